@@ -1,0 +1,119 @@
+// The link to the plant program: two named shared-memory blocks that the plant
+// creates. The plant block holds 34 slots of 64 bytes of NUL-terminated text
+// (Y0..Y6 in slots 0-6, U0..U4 in slots 7-11); the controller block holds 20
+// slots of 32 UTF-16 units (us in slots 0-4, rs in slots 5-9).
+#include "CTarvoDoc.h"
+
+#include "NumberText.h"
+#include "PlantLinkName.h"
+#include "SharedMemory.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+constexpr int kPlantSlots = CTarvoDoc::kPlantBlockBytes / CTarvoDoc::kSlotBytes;           // 34
+constexpr int kControlSlots = CTarvoDoc::kControlBlockBytes / CTarvoDoc::kSlotBytes;       // 20
+constexpr int kPlantUSlot = CTarvoDoc::NY;  // U0..U4 follow Y0..Y6
+
+static_assert(platform::kGcvt21MaxChars < CTarvoDoc::kControlSlotUnits,
+              "a value's text and its NUL must fit in one controller slot");
+
+}  // namespace
+
+void CTarvoDoc::ConnectPlant()
+{
+    // Runs in the constructor before the timer exists: no other thread can see
+    // the members yet, so only the timer start below needs the lock.
+    const platform::PlantLinkBlockNames names = platform::BlockNames();
+
+    m_hPlantToControl = platform::OpenSharedBlock(names.plantToControl);
+    m_pPlantToControl = static_cast<unsigned char*>(platform::MapSharedBlock(m_hPlantToControl, kPlantBlockBytes));
+    if (m_pPlantToControl == nullptr) {
+        platform::CloseSharedBlock(m_hPlantToControl);
+        m_hPlantToControl = -1;
+        AddMessage("Plant not Running");
+        m_plantRunning = 0;
+        return;
+    }
+
+    m_plantRunning = 1;
+    m_closedLoop = 0;
+
+    for (int i = 0; i < NY; ++i) {
+        const double y = ReadPlantSlot(i);
+        for (int s = 0; s < NH; ++s) {
+            m_yHist[s][i] = y;
+            m_yEstHist[s][i] = y;
+        }
+        m_yCur[i] = y;
+    }
+    for (int j = 0; j < NU; ++j) {
+        const double u = ReadPlantSlot(kPlantUSlot + j);
+        us[j] = u;
+        for (int s = 0; s < NH; ++s)
+            m_uHist[s][j] = u;
+        m_uCur[j] = u;
+    }
+    m_histIndex = 0;
+
+    m_hControlToPlant = platform::OpenSharedBlock(names.controlToPlant);
+    m_pControlToPlant = static_cast<char16_t*>(platform::MapSharedBlock(m_hControlToPlant, kControlBlockBytes));
+    if (m_pControlToPlant == nullptr) {
+        platform::CloseSharedBlock(m_hControlToPlant);
+        m_hControlToPlant = -1;
+    }
+
+    // The first tick takes the lock before it touches anything, so holding it
+    // here orders the counter's reset before every tick.
+    auto lock = LockDocument();
+    m_timer.SetTarget(this, &CTarvoDoc::OnTimerTick);
+    if (m_startTimer)
+        (void)m_timer.Start(m_periodMs, false, false);
+    m_counter = 0;
+}
+
+void CTarvoDoc::DisconnectPlant()
+{
+    if (m_pPlantToControl != nullptr) {
+        platform::UnmapSharedBlock(m_pPlantToControl, kPlantBlockBytes);
+        m_pPlantToControl = nullptr;
+    }
+    if (m_hPlantToControl >= 0) {
+        platform::CloseSharedBlock(m_hPlantToControl);
+        m_hPlantToControl = -1;
+    }
+    if (m_pControlToPlant != nullptr) {
+        platform::UnmapSharedBlock(m_pControlToPlant, kControlBlockBytes);
+        m_pControlToPlant = nullptr;
+    }
+    if (m_hControlToPlant >= 0) {
+        platform::CloseSharedBlock(m_hControlToPlant);
+        m_hControlToPlant = -1;
+    }
+}
+
+double CTarvoDoc::ReadPlantSlot(int slot) const
+{
+    if (m_pPlantToControl == nullptr || slot < 0 || slot >= kPlantSlots)
+        return 0.0;
+    // The plant may leave a slot without its NUL: read a private copy that has one.
+    char text[kSlotBytes + 1];
+    std::memcpy(text, m_pPlantToControl + static_cast<std::size_t>(slot) * kSlotBytes, kSlotBytes);
+    text[kSlotBytes] = '\0';
+    return platform::AtofC(text);
+}
+
+void CTarvoDoc::WriteControlSlot(int slot, double value)
+{
+    if (m_pControlToPlant == nullptr || slot < 0 || slot >= kControlSlots)
+        return;
+    const std::string text = platform::FormatGcvt21(value);
+    assert(text.size() < static_cast<std::size_t>(kControlSlotUnits));
+    char16_t* unit = m_pControlToPlant + static_cast<std::size_t>(slot) * kControlSlotUnits;
+    // The text is ASCII: each byte widens to the unit of the same value.
+    for (const char c : text)
+        *unit++ = static_cast<char16_t>(static_cast<unsigned char>(c));
+    *unit = u'\0';
+}

@@ -1,0 +1,75 @@
+#include "DocFixture.h"
+
+#include "CTarvoDoc.h"
+#include "TextCodec.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TempDataFolder::TempDataFolder(bool withRecordFolders)
+{
+    std::string pattern = (fs::temp_directory_path() / "tarvo-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+    if (const char* old = std::getenv("JT_HOME")) {
+        m_hadHome = true;
+        m_oldHome = old;
+    }
+    setenv("JT_HOME", m_path.c_str(), 1);
+    if (withRecordFolders)
+        for (const char* folder : {"PLT", "MHE", "MPC"})
+            MakeFolder(folder);
+}
+
+TempDataFolder::~TempDataFolder()
+{
+    std::error_code ignored;
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_path, ignored);
+    if (m_hadHome)
+        setenv("JT_HOME", m_oldHome.c_str(), 1);
+    else
+        unsetenv("JT_HOME");
+}
+
+bool TempDataFolder::Exists(const std::string& relative) const { return fs::exists(File(relative)); }
+
+std::vector<uint8_t> TempDataFolder::Read(const std::string& relative) const
+{
+    std::ifstream in(File(relative), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void TempDataFolder::Write(const std::string& relative, const std::vector<uint8_t>& bytes) const
+{
+    std::ofstream out(File(relative), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TempDataFolder::MakeFolder(const std::string& relative) const { fs::create_directories(File(relative)); }
+
+void TempDataFolder::RemoveFolder(const std::string& relative) const { fs::remove_all(File(relative)); }
+
+std::vector<std::string> MessageTexts(const CTarvoDoc& doc)
+{
+    std::vector<std::string> texts;
+    std::lock_guard<std::mutex> lock(doc.m_messagesLock);
+    for (const auto& line : doc.m_messages) {
+        const std::string text = tarvo::Utf16ToUtf8(line);
+        texts.push_back(text.size() >= 12 ? text.substr(12) : text);
+    }
+    return texts;
+}
+
+std::string NewestMessageText(const CTarvoDoc& doc, size_t age)
+{
+    const auto texts = MessageTexts(doc);
+    return age < texts.size() ? texts[age] : std::string();
+}

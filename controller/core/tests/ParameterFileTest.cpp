@@ -1,0 +1,182 @@
+#include "CTarvoDoc.h"
+#include "DocFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<CTarvoDoc> MakeDoc() { return std::make_unique<CTarvoDoc>(tarvo::kCyclePeriodMs, false); }
+
+uint64_t Bits(double v)
+{
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+double FromBits(uint64_t b)
+{
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+TEST(ParameterFile, DefaultsAre1868BytesWithTopDrawAtItsPlace)
+{
+    TempDataFolder folder;
+    MakeDoc()->SaveParameters();
+    const auto bytes = folder.Read("P7X5.txt");
+    ASSERT_EQ(bytes.size(), 1868u);
+    // Seven output blocks (names of 101 units in all, 4-byte prefixes, 122
+    // bytes of fields each) come first, so the first input's name is at 1084.
+    const std::vector<uint8_t> topDraw = {0xFF, 0xFE, 0xFF, 0x08, 'T', 0, 'o', 0, 'p', 0, ' ', 0,
+                                          'D',  0,    'r',  0,    'a', 0, 'w', 0};
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1084, bytes.begin() + 1104), topDraw);
+    // The solver block closes the file: ..., jac_epsMPC, 50000, 5000.
+    const std::vector<uint8_t> tail = {0x50, 0xC3, 0, 0, 0x88, 0x13, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 8, bytes.end()), tail);
+}
+
+// Values that a careless codec loses: NaN payloads, the sign of zero,
+// infinities, denormals, extreme integers, characters beyond the BMP.
+TEST(ParameterFile, SaveAndLoadRestoreEveryFieldBitForBit)
+{
+    TempDataFolder folder;
+    const double specials[] = {FromBits(0x7FF8DEADBEEF0001ull), -0.0,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::denorm_min(), 1e308, -3.25};
+    {
+        auto doc = MakeDoc();
+        int n = 0;
+        auto next = [&] { return specials[n++ % std::size(specials)]; };
+        for (int i = 0; i < CTarvoDoc::NY; ++i) {
+            doc->yName[i] = i == 0 ? std::u16string() : u"y\u00E9\U0001F600" + std::u16string(static_cast<size_t>(i), u'#');
+            doc->yBad[i] = i - 3;
+            doc->yOff[i] = std::numeric_limits<int32_t>::min() + i;
+            doc->m_type[i] = static_cast<uint16_t>(65535 - i);
+            for (double* f : {doc->ypltHI, doc->ypltLO, doc->ymheHI, doc->ymheLO, doc->m_P1, doc->m_P2,
+                              doc->m_Q1, doc->m_Q2, doc->m_R1, doc->ys, doc->ysH, doc->ysL, doc->ysTraj, doc->m_E})
+                f[i] = next();
+        }
+        for (int j = 0; j < CTarvoDoc::NU; ++j) {
+            doc->uName[j] = std::u16string(static_cast<size_t>(j) * 100, u'\xD800');  // lone surrogates too
+            doc->uBad[j] = j + 7;
+            doc->uDV[j] = -j;
+            doc->uIrvSel[j] = std::numeric_limits<int32_t>::max() - j;
+            for (double* f : {doc->upltHI, doc->upltLO, doc->rs, doc->DumpcHI, doc->DumpcLO, doc->umpcHI,
+                              doc->umpcLO, doc->usTraj, doc->usIrv, doc->m_F, doc->m_G})
+                f[j] = next();
+        }
+        for (int k = 0; k < 6; ++k) {
+            doc->epsMHE[k] = next();
+            doc->epsMPC[k] = next();
+        }
+        doc->jac_epsMHE = next();
+        doc->jac_epsMPC = next();
+        doc->m_mheIter1 = -1;
+        doc->m_mheIter2 = 2;
+        doc->m_mpcIter1 = 3;
+        doc->m_mpcIter2 = std::numeric_limits<int32_t>::min();
+    }  // the destructor saves
+    const auto first = folder.Read("P7X5.txt");
+    {
+        auto doc = MakeDoc();
+        EXPECT_EQ(Bits(doc->ypltHI[0]), 0x7FF8DEADBEEF0001ull);
+        EXPECT_EQ(Bits(doc->ypltLO[0]), Bits(-0.0));
+        EXPECT_EQ(doc->yName[0], u"");
+        EXPECT_EQ(doc->yName[2], u"y\u00E9\U0001F600##");
+        EXPECT_EQ(doc->uName[4], std::u16string(400, u'\xD800'));
+        EXPECT_EQ(doc->m_type[6], 65529);
+        EXPECT_EQ(doc->m_mpcIter2, std::numeric_limits<int32_t>::min());
+    }
+    EXPECT_EQ(folder.Read("P7X5.txt"), first);
+}
+
+TEST(ParameterFile, UsIsNeverStored)
+{
+    TempDataFolder folder;
+    {
+        auto doc = MakeDoc();
+        doc->us[0] = 0.25;
+    }
+    auto doc = MakeDoc();
+    EXPECT_EQ(doc->us[0], 0.0);
+}
+
+TEST(ParameterFile, BytesAfterTheRecordAreIgnored)
+{
+    TempDataFolder folder;
+    MakeDoc()->SaveParameters();
+    auto bytes = folder.Read("P7X5.txt");
+    bytes.insert(bytes.end(), {1, 2, 3});
+    folder.Write("P7X5.txt", bytes);
+    EXPECT_NO_THROW(MakeDoc());
+}
+
+// An absurd stated length must fail as a short file, without trying to
+// allocate what it claims (the sanitizer would abort on a huge allocation).
+TEST(ParameterFile, AbsurdStringLengthsFailWithoutHugeAllocation)
+{
+    TempDataFolder folder;
+    MakeDoc()->SaveParameters();
+    const auto valid = folder.Read("P7X5.txt");
+    const std::vector<std::vector<uint8_t>> prefixes = {
+        {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},              // 32-bit length
+        {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},                              // 64-bit length
+        {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x40},                                  // single-byte, 1 GiB
+    };
+    for (const auto& prefix : prefixes) {
+        auto bytes = prefix;
+        bytes.insert(bytes.end(), valid.begin() + 17, valid.end());  // the rest of the file, less name 0
+        folder.Write("P7X5.txt", bytes);
+        EXPECT_THROW(MakeDoc(), DocumentReadError);
+    }
+}
+
+TEST(ParameterFile, SingleByteNamesAreReadAsWindows1252)
+{
+    TempDataFolder folder;
+    MakeDoc()->SaveParameters();
+    auto bytes = folder.Read("P7X5.txt");
+    // Replace name 0 ("Top End Point", 4 + 26 bytes) with the 3 single bytes "\x80x\xE9".
+    std::vector<uint8_t> out = {0x03, 0x80, 'x', 0xE9};
+    out.insert(out.end(), bytes.begin() + 30, bytes.end());
+    folder.Write("P7X5.txt", out);
+    auto doc = MakeDoc();
+    EXPECT_EQ(doc->yName[0], u"\u20ACx\u00E9");
+    EXPECT_EQ(doc->yName[1], u"Side End Point");
+}
+
+TEST(ParameterFile, UnwritableFileIsReportedOncePerStreak)
+{
+    TempDataFolder folder;
+    auto doc = MakeDoc();
+    const std::string expected = "Cannot write " + folder.File("P7X5.txt");
+    auto reports = [&] {
+        int n = 0;
+        for (const auto& text : MessageTexts(*doc))
+            n += text.rfind(expected, 0) == 0;
+        return n;
+    };
+    folder.MakeFolder("P7X5.txt");  // a folder in the file's place cannot be opened for writing
+    doc->SaveParameters();
+    doc->SaveParameters();
+    EXPECT_EQ(reports(), 1);
+    folder.RemoveFolder("P7X5.txt");
+    doc->SaveParameters();
+    EXPECT_EQ(folder.Read("P7X5.txt").size(), 1868u);
+    folder.RemoveFolder("P7X5.txt");
+    folder.MakeFolder("P7X5.txt");
+    doc->SaveParameters();
+    EXPECT_EQ(reports(), 2);
+    folder.RemoveFolder("P7X5.txt");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "CTarvoDoc.h"
+#include "DocFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<CTarvoDoc> MakeDoc() { return std::make_unique<CTarvoDoc>(tarvo::kCyclePeriodMs, false); }
+
+double DoubleAt(const std::vector<uint8_t>& bytes, size_t field)
+{
+    double v;
+    std::memcpy(&v, bytes.data() + 8 * field, sizeof v);  // little-endian host
+    return v;
+}
+
+TEST(RecordFiles, FirstTickWritesThreeRecordsAndTheCount)
+{
+    TempDataFolder folder;
+    auto doc = MakeDoc();
+    for (int i = 0; i < CTarvoDoc::NY; ++i)
+        doc->m_yEstHist[1][i] = 10 + i, doc->m_dEstHist[1][i] = -(10 + i);
+    doc->us[2] = 0.75;
+    doc->r1MPC1 = 4.5;
+    doc->OnTimerTick();
+
+    const auto plt = folder.Read("PLT/1.txt");
+    const auto mhe = folder.Read("MHE/1.txt");
+    const auto mpc = folder.Read("MPC/1.txt");
+    ASSERT_EQ(plt.size(), 96u);
+    ASSERT_EQ(mhe.size(), 136u);
+    ASSERT_EQ(mpc.size(), 80u);
+    EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x01, 0x00}));
+    // Without a model the estimate is the measurement (0 here) and the drift 0.
+    EXPECT_EQ(DoubleAt(mhe, 6), doc->m_yEstHist[1][3]);  // x3 is field 7
+    EXPECT_EQ(DoubleAt(mhe, 7), doc->m_dEstHist[1][3]);  // dx3 is field 8
+    EXPECT_EQ(DoubleAt(mhe, 16), doc->timediffMHE);
+    EXPECT_EQ(DoubleAt(mpc, 2), 0.75);
+    EXPECT_EQ(DoubleAt(mpc, 7), 4.5);
+}
+
+TEST(RecordFiles, NumberWrapsFrom63999ToOneAndOverwrites)
+{
+    TempDataFolder folder;
+    folder.Write("PLT/1.txt", std::vector<uint8_t>(500, 0xAA));
+    auto doc = MakeDoc();
+    doc->m_fileNo = 63999;
+    doc->OnTimerTick();
+    EXPECT_EQ(folder.Read("PLT/1.txt").size(), 96u);
+    EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x01, 0x00}));
+}
+
+TEST(RecordFiles, StartUpDeletesRecordsOneToNAndKeepsTheCount)
+{
+    TempDataFolder folder;
+    for (int k = 1; k <= 6; ++k)
+        for (const char* f : {"PLT", "MHE", "MPC"})
+            folder.Write(std::string(f) + "/" + std::to_string(k) + ".txt", {1});
+    folder.Write("NUM7X5.txt", {0x05, 0x00});
+    auto doc = MakeDoc();
+    for (int k = 1; k <= 5; ++k)
+        for (const char* f : {"PLT", "MHE", "MPC"})
+            EXPECT_FALSE(folder.Exists(std::string(f) + "/" + std::to_string(k) + ".txt")) << f << k;
+    for (const char* f : {"PLT", "MHE", "MPC"})
+        EXPECT_TRUE(folder.Exists(std::string(f) + "/6.txt")) << f;
+    EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x05, 0x00}));
+}
+
+TEST(RecordFiles, MissingFolderLosesThatRecordAndIsReportedOncePerStreak)
+{
+    TempDataFolder folder;
+    auto doc = MakeDoc();
+    const std::string prefix = "Cannot write " + folder.File("MHE/");
+    auto reports = [&] {
+        int n = 0;
+        for (const auto& text : MessageTexts(*doc))
+            n += text.rfind(prefix, 0) == 0;
+        return n;
+    };
+    folder.RemoveFolder("MHE");
+    doc->OnTimerTick();
+    doc->OnTimerTick();
+    EXPECT_EQ(reports(), 1);
+    EXPECT_TRUE(folder.Exists("PLT/2.txt"));  // the other writers go on
+    EXPECT_TRUE(folder.Exists("MPC/2.txt"));
+    EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x02, 0x00}));
+    folder.MakeFolder("MHE");
+    doc->OnTimerTick();
+    EXPECT_TRUE(folder.Exists("MHE/3.txt"));
+    folder.RemoveFolder("MHE");
+    doc->OnTimerTick();
+    EXPECT_EQ(reports(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "SystemServices.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+// Linux takes a thread id for PRIO_PROCESS and applies the nice value to that
+// thread alone.
+void NiceThread(int value)
+{
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    (void)setpriority(PRIO_PROCESS, tid, value);
+}
+}  // namespace
+
+int64_t MonotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string TimeOfDayText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+void SetProcessBackground() { (void)setpriority(PRIO_PROCESS, 0, 10); }
+void SetThreadTimeCritical() { NiceThread(-20); }
+void SetThreadBackground() { NiceThread(19); }
+
+bool DeleteFilePath(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+}  // namespace platform
