@@ -16,31 +16,43 @@ macro(tarvo_apply_sanitizers kind)
   endif()
 endmacro()
 
+# Tests that construct a controller document or create plant blocks take the
+# "plant_shm" lock (RESOURCE_LOCK plant_shm): a document links up with any
+# plant block of this machine's name, so such tests never run side by side.
+
 # add_unit_test(name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK lock])
 # One GoogleTest binary; its cases are registered with CTest one by one.
-# RESOURCE_LOCK keeps its cases from running in parallel with other tests that
-# name the same lock (e.g. "plant_shm": the machine-wide plant link blocks).
 function(add_unit_test name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   tarvo_warnings(${name})
   include(GoogleTest)
+  set(props "")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   if(T_RESOURCE_LOCK)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}" RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  if(props)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 
-# add_qt_test(name SOURCES ... LIBS ...): one Qt Test binary run headless.
+# add_qt_test(name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK lock]):
+# one Qt Test binary run headless.
 function(add_qt_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
   tarvo_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "qt;${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
 endfunction()

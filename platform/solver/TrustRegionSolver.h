@@ -6,7 +6,8 @@
 // Call sequence: init, check, then solve in a loop answering its requests
 // (1: put F(x) into fvec; 2: put the m x n Jacobian, column-major, into fjac;
 // 0: call again; -1..-6: stopped, criterion = -request), then get, delete.
-// Every routine returns kTrSuccess, kTrInvalidOption or kTrOutOfMemory.
+// Every routine returns kTrSuccess, kTrInvalidOption or kTrOutOfMemory; solve
+// returns kTrInvalidOption when F at the start or J holds a NaN or infinity.
 //
 // Stop tolerances eps[0..5]:
 //   eps[0]  criterion 2: trust-region radius Delta < eps[0]

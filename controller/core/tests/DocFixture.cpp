@@ -1,6 +1,8 @@
 #include "DocFixture.h"
 
 #include "CTarvoDoc.h"
+#include "PlantLinkName.h"
+#include "SharedMemory.h"
 #include "TextCodec.h"
 
 #include <cstdio>
@@ -72,4 +74,11 @@ std::string NewestMessageText(const CTarvoDoc& doc, size_t age)
 {
     const auto texts = MessageTexts(doc);
     return age < texts.size() ? texts[age] : std::string();
+}
+
+bool PlantBlockExists()
+{
+    const int fd = platform::OpenSharedBlock(platform::BlockNames().plantToControl);
+    platform::CloseSharedBlock(fd);
+    return fd >= 0;
 }

@@ -26,6 +26,10 @@ private:
     bool m_hadHome = false;
 };
 
+// True when this machine's plant block exists (a plant program or another
+// test is running): tests that need the link down skip then.
+bool PlantBlockExists();
+
 // The newest line of the document's log without its "hh:mm:ss :: " stamp.
 class CTarvoDoc;
 std::string NewestMessageText(const CTarvoDoc& doc, size_t age = 0);

@@ -82,6 +82,8 @@ TEST(Document, StatusRingsStartAtMinusOneWhateverTheParameterFileHolds)
 
 TEST(Document, WithoutPlantLogsOnceRunsNoTimerAndStillSavesOnClose)
 {
+    if (PlantBlockExists())
+        GTEST_SKIP() << "a plant is running on this machine";
     TempDataFolder folder;
     {
         CTarvoDoc doc(10, true);  // a short period: a tick would show at once
@@ -98,6 +100,8 @@ TEST(Document, WithoutPlantLogsOnceRunsNoTimerAndStillSavesOnClose)
 
 TEST(Document, StartUpWithParameterFileLogsReadBelowStart)
 {
+    if (PlantBlockExists())
+        GTEST_SKIP() << "a plant is running on this machine";
     TempDataFolder folder;
     MakeDoc().reset();
     auto doc = MakeDoc();

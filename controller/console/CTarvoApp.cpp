@@ -1,0 +1,141 @@
+#include "CTarvoApp.h"
+
+#include "CMainFrame.h"
+#include "CTarvoDoc.h"
+#include "InstanceLock.h"
+#include "SystemServices.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP end the program as the close box does. The
+// handler only writes a byte into a pipe (all it may safely do); the
+// user-interface thread sees the byte through a socket notifier and leaves
+// every running event loop, a modal dialog's included.
+class TerminationSignals {
+public:
+    TerminationSignals()
+    {
+        if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            s_pipe[0] = s_pipe[1] = -1;
+            return;
+        }
+        struct sigaction action {};
+        action.sa_handler = &TerminationSignals::OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : kSignals)
+            ::sigaction(signal, &action, nullptr);
+        m_notifier = std::make_unique<QSocketNotifier>(s_pipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] {
+            char drain[16];
+            while (::read(s_pipe[0], drain, sizeof drain) > 0) {
+            }
+            QCoreApplication::exit(CTarvoApp::kExitOk);
+        });
+    }
+
+    ~TerminationSignals()
+    {
+        if (s_pipe[0] < 0)
+            return;
+        // A signal during the rest of the shutdown is ignored, not fatal: the
+        // parameters are about to be saved.
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        for (int signal : kSignals)
+            ::sigaction(signal, &action, nullptr);
+        m_notifier.reset();
+        ::close(s_pipe[0]);
+        ::close(s_pipe[1]);
+        s_pipe[0] = s_pipe[1] = -1;
+    }
+
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+    static void OnSignal(int)
+    {
+        const int savedErrno = errno;
+        const char byte = 1;
+        (void)!::write(s_pipe[1], &byte, 1);
+        errno = savedErrno;
+    }
+
+    static int s_pipe[2];
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+int TerminationSignals::s_pipe[2] = {-1, -1};
+
+}  // namespace
+
+CTarvoApp::CTarvoApp()
+{
+    // The whole process runs in background mode; only the cycle's solves
+    // raise their own thread.
+    platform::SetProcessBackground();
+}
+
+CTarvoApp::~CTarvoApp() = default;
+
+void CTarvoApp::UseCNumberFormat()
+{
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+}
+
+int CTarvoApp::Run(int& argc, char** argv)
+{
+    // One instance: a second start ends here, before it opens any window.
+    // A lock that cannot be taken at all does not stop the program.
+    m_hInstanceMutex = std::make_unique<platform::InstanceLock>(kInstanceMutexName);
+    if (m_hInstanceMutex->GetState() == platform::InstanceLock::State::HeldElsewhere)
+        return kExitOk;
+
+    QApplication app(argc, argv);
+    UseCNumberFormat();
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kProfileOrganisation));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kAppName));
+
+    TerminationSignals terminationSignals;
+
+    // The document does the controller's whole start-up, plant link and
+    // cycle timer included, before any window exists.
+    std::unique_ptr<CTarvoDoc> doc;
+    try {
+        doc = std::make_unique<CTarvoDoc>();
+    } catch (const DocumentReadError& error) {
+        std::fprintf(stderr, "%s: %s (%s)\n", kAppName, kCreateDocumentFailed, error.what());
+        QMessageBox::warning(nullptr, QString::fromLatin1(kAppName), QString::fromLatin1(kCreateDocumentFailed));
+        return kExitNoDocument;
+    }
+
+    int exitCode;
+    {
+        CMainFrame frame(doc.get());
+        frame.show();
+        exitCode = QApplication::exec();
+        // Closing, in this order: no tick runs any more (a running one has
+        // finished), then the pages go, then the document saves the
+        // parameters and unmaps the plant's blocks.
+        doc->m_timer.StopAndWait();
+    }
+    doc.reset();
+    return exitCode;
+}

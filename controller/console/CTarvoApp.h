@@ -1,0 +1,40 @@
+// The controller program: one instance per user, the process in background
+// mode, the document (with the plant link and the cycle) created before the
+// main window, and an orderly end on the close box and on SIGTERM, SIGINT
+// and SIGHUP.
+#pragma once
+
+#include <memory>
+
+namespace platform {
+class InstanceLock;
+}
+
+class CTarvoApp {
+public:
+    static constexpr const char* kInstanceMutexName = "{A6637773-506D-4570-821A-251D2DBC866BZYZ}";
+    static constexpr const char* kAppName = "Tarvo";                // message box captions
+    static constexpr const char* kProfileOrganisation = "Varnox7X5";  // QSettings; nothing is stored
+    static constexpr const char* kCreateDocumentFailed = "Failed to create empty document.";
+
+    // Exit codes of Run.
+    static constexpr int kExitOk = 0;              // closed normally, or another instance runs
+    static constexpr int kExitNoDocument = 1;      // the document could not be created
+
+    CTarvoApp();  // puts the process into background mode
+    ~CTarvoApp();
+    CTarvoApp(const CTarvoApp&) = delete;
+    CTarvoApp& operator=(const CTarvoApp&) = delete;
+
+    // The whole program; returns the process's exit code.
+    int Run(int& argc, char** argv);
+
+    // Numbers are read and written the C way whatever the environment's
+    // locale ("%.5f" gives 1.50000, never 1,50000). Call right after
+    // constructing the QApplication, which takes the whole locale from the
+    // environment.
+    static void UseCNumberFormat();
+
+private:
+    std::unique_ptr<platform::InstanceLock> m_hInstanceMutex;  // held for the life of the process
+};

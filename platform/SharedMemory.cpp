@@ -1,0 +1,118 @@
+#include "SharedMemory.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;  // 0600
+}  // namespace
+
+std::string SharedBlockPath(const std::string& blockName) { return "/" + blockName; }
+
+int OpenSharedBlock(const std::string& blockName)
+{
+    // shm_open sets FD_CLOEXEC itself.
+    return shm_open(SharedBlockPath(blockName).c_str(), O_RDWR, 0);
+}
+
+void* MapSharedBlock(int fd, std::size_t size)
+{
+    if (fd < 0 || size == 0)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return nullptr;
+    // Touching a page beyond the end of the object would raise SIGBUS.
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) < size) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return view == MAP_FAILED ? nullptr : view;
+}
+
+void UnmapSharedBlock(void* view, std::size_t size)
+{
+    if (view != nullptr)
+        munmap(view, size);
+}
+
+void CloseSharedBlock(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int CreateSharedBlock(const std::string& blockName, std::size_t size, CreateMode mode)
+{
+    const std::string path = SharedBlockPath(blockName);
+    int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, kOwnerOnly);
+    if (fd < 0 && errno == EEXIST && mode == CreateMode::ReuseExisting) {
+        fd = shm_open(path.c_str(), O_RDWR, 0);
+        if (fd >= 0) {
+            struct stat info {};
+            if (fstat(fd, &info) != 0 || info.st_uid != geteuid()) {
+                close(fd);
+                errno = EACCES;
+                return -1;
+            }
+        }
+    }
+    if (fd < 0)
+        return -1;
+    // The umask may have taken bits away at creation; an old block may have
+    // been left with a wider mode.
+    if (fchmod(fd, kOwnerOnly) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool UnlinkSharedBlock(const std::string& blockName)
+{
+    return shm_unlink(SharedBlockPath(blockName).c_str()) == 0;
+}
+
+bool OwnedSharedBlock::Create(const std::string& blockName, std::size_t size, CreateMode mode)
+{
+    Release();
+    const int fd = CreateSharedBlock(blockName, size, mode);
+    if (fd < 0)
+        return false;
+    void* view = MapSharedBlock(fd, size);
+    if (view == nullptr) {
+        const int error = errno;
+        close(fd);
+        UnlinkSharedBlock(blockName);
+        errno = error;
+        return false;
+    }
+    m_name = blockName;
+    m_fd = fd;
+    m_view = view;
+    m_size = size;
+    return true;
+}
+
+void OwnedSharedBlock::Release()
+{
+    if (m_fd < 0)
+        return;
+    UnmapSharedBlock(m_view, m_size);
+    CloseSharedBlock(m_fd);
+    UnlinkSharedBlock(m_name);
+    m_fd = -1;
+    m_view = nullptr;
+    m_size = 0;
+    m_name.clear();
+}
+
+}  // namespace platform

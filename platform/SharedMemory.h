@@ -1,0 +1,74 @@
+// Named shared-memory blocks (POSIX shm), as the plant link uses them.
+//
+// A block name is the machine-wide name the two programs agree on, e.g.
+// "Global\plantTOcontrol_7X5..." (the backslash is an ordinary character of
+// the name); the POSIX object is "/" followed by that name.
+//
+// The controller only opens and maps blocks that the plant program created;
+// creating and unlinking are for the plant program and for tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// "/" + blockName, the name handed to shm_open.
+std::string SharedBlockPath(const std::string& blockName);
+
+// Opens an existing block for reading and writing; the descriptor is not
+// inherited by child processes. -1 when the block does not exist or cannot be
+// opened. Never creates a block.
+int OpenSharedBlock(const std::string& blockName);
+
+// Maps the first `size` bytes of an open block, shared and read-write. Null
+// when the block holds fewer than `size` bytes (a block too small counts as
+// missing) or the mapping fails.
+void* MapSharedBlock(int fd, std::size_t size);
+
+// Each does nothing for a null view or a negative descriptor.
+void UnmapSharedBlock(void* view, std::size_t size);
+void CloseSharedBlock(int fd);
+
+enum class CreateMode {
+    Exclusive,      // fail when a block of that name exists already
+    ReuseExisting,  // also take over a block that exists and belongs to this user
+};
+
+// Creates a block of exactly `size` bytes, readable and writable by its owner
+// only (mode 0600, whatever the umask). With ReuseExisting a block left behind
+// by an earlier run is taken over when it belongs to this user: its mode is
+// reset to 0600 and its size set to `size`; its contents are kept. Returns the
+// descriptor, or -1 with errno set.
+int CreateSharedBlock(const std::string& blockName, std::size_t size, CreateMode mode);
+
+// Removes the name; processes that mapped the block keep their mapping.
+bool UnlinkSharedBlock(const std::string& blockName);
+
+// A block created, mapped and, at destruction, unmapped, closed and unlinked:
+// the owning side of the link (the plant program, tests).
+class OwnedSharedBlock {
+public:
+    OwnedSharedBlock() = default;
+    ~OwnedSharedBlock() { Release(); }
+    OwnedSharedBlock(const OwnedSharedBlock&) = delete;
+    OwnedSharedBlock& operator=(const OwnedSharedBlock&) = delete;
+
+    // Creates and maps the block; false (with errno set) when either fails, in
+    // which case nothing is left behind that this object created.
+    bool Create(const std::string& blockName, std::size_t size, CreateMode mode);
+    // Unmaps, closes and unlinks; nothing when not created.
+    void Release();
+
+    void* View() const { return m_view; }
+    std::size_t Size() const { return m_size; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::string m_name;
+    int m_fd = -1;
+    void* m_view = nullptr;
+    std::size_t m_size = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,607 @@
+// Trust-region nonlinear least squares by reverse communication.
+//
+//   minimise ||F(x)||_2^2, F: R^n -> R^m, m >= n, optionally LW <= x <= UP.
+//
+// Usage (the bounded family adds LW, UP to init and check):
+//
+//   TrHandle h;
+//   int request = 0;
+//   dtrnlsp_init(&h, &n, &m, x, eps, &iter1, &iter2, &rs);
+//   dtrnlsp_check(&h, &n, &m, fjac, f, eps, info);     // every info entry 0
+//   for (;;) {
+//       dtrnlsp_solve(&h, f, fjac, &request);
+//       if (request == 1) Residuals(&m, &n, x, f);
+//       else if (request == 2) djacobi(Residuals, &n, &m, fjac, x, &jacEps);
+//       else if (request < 0) break;                   // criterion -request met
+//   }
+//   dtrnlsp_get(&h, &iterations, &criterion, &r1, &r2);
+//   dtrnlsp_delete(&h);
+//
+// Method. At the best point x so far, with F = F(x) and J = J(x), the model of
+// the objective is ||F + J s||^2. The trial step s minimises it over the trust
+// region:
+//   - unbounded: ||s||_2 <= Delta, the Levenberg-Marquardt step
+//     (LevenbergMarquardtStep.h);
+//   - bounded: ||s||_inf <= Delta together with LW <= x + s <= UP, one box,
+//     so the step is a bounded-variable linear least-squares problem, solved
+//     exactly by an active-set method (BoundedLeastSquares.h).
+// Both work on the reduced model of a pivoted QR of J (LinearModel.h). With
+//
+//   pred2 = ||F||^2 - ||F + J s||^2              (model decrease)
+//   ared2 = ||F||^2 - ||F(x + s)||^2 = sum_i (F_i - F+_i)(F_i + F+_i)
+//   rho   = ared2 / pred2
+//
+// the step is accepted when rho > 1e-4 and ared2 > 0; rho < 1/4 shrinks Delta
+// to a quarter of min(Delta, ||s||) (in the region's norm); rho > 3/4 widens
+// it to at least 4 ||s||. For an affine F the model is exact, rho = 1, and the
+// first step that fits in the region is the least-squares optimum.
+// Delta starts at rs (100 when rs <= 0).
+//
+// Reverse communication. A solve begins with request 1 (F) and 2 (J) at the
+// start point. Each iteration then asks for F at the trial point x + s (x is
+// the caller's array; with bounds the point is clamped into [LW, UP], so every
+// evaluation is inside the box); an accepted step asks for J there; the
+// iteration ends with request 0. After a rejected step x is put back. At a
+// stop x holds the best point and f holds F there.
+//
+// Stop tests, at the start of every iteration in this order; an entry 0 in
+// eps[0..4] switches its test off:
+//   3:  ||F(x)||_2 < eps[1]               the residual is small enough.
+//   4:  min_j ||J(:, j)||_2 < eps[2]      F does not see variable j: singular J.
+//   2:  Delta < eps[0]                    the region has collapsed after
+//                                         repeated failures.
+//   5:  ||s||_2 < eps[3]                  the new trial step is negligible.
+//   6:  ||F||_2 - ||F + J s||_2 < eps[4]  the model promises no useful
+//                                         decrease. Computed as
+//                                         pred2 / (||F|| + sqrt(||F||^2 - pred2))
+//                                         with pred2 from the reduced model,
+//                                         so it is accurate relative to pred2,
+//                                         not to ||F||.
+//   1:  iterations >= iter1               the iteration limit (every evaluated
+//                                         trial step counts, accepted or not).
+// At the optimum of an affine problem the Gauss-Newton step and pred2 are at
+// rounding level, so 5 or 6 (3 where the optimum fits exactly) end the solve
+// in the iteration after the optimum is reached. A finite-difference J
+// carries an error of about u |F| / h in every entry, and near the optimum
+// the model's gradient J^T F is mostly that error: steps then win only a
+// fraction of what they promise (still real progress, towards the point where
+// the true gradient is as small as the error), every poor step shrinks Delta,
+// pred2 shrinks with it, and 6 (or 2, 5) ends the solve some ten to thirty
+// iterations later. How close x gets is then set by the Jacobian's error.
+//
+// eps[5] (1e-10 when 0) is the precision of a trial step: the relative error
+// of ||s||_2 = Delta in the Levenberg-Marquardt step, the gradient tolerance
+// (as a cosine between column and residual) of the active-set method; iter2
+// bounds the inner iterations of both.
+//
+// Failures: solve returns kTrInvalidOption when F at the start point or J at
+// an accepted point holds a NaN or an infinity (a trial point whose F is not
+// finite is merely rejected), and kTrOutOfMemory when a factorisation cannot
+// get memory; the handle then only answers get and delete.
+#include "TrustRegionSolver.h"
+
+#include "internal/BoundedLeastSquares.h"
+#include "internal/LevenbergMarquardtStep.h"
+#include "internal/LinearModel.h"
+#include "internal/SolverState.h"
+
+#include <Eigen/Core>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace trsolver {
+
+namespace {
+
+using internal::Phase;
+
+constexpr double kDefaultRadius = 100;            // rs <= 0
+constexpr double kDefaultStepPrecision = 1e-10;   // eps[5] == 0
+constexpr double kMinGradientTolerance = 1e-13;   // rounding floor of the active-set test
+constexpr double kAcceptRatio = 1e-4;             // rho above: the step is taken
+constexpr double kShrinkRatio = 0.25;             // rho below: Delta shrinks
+constexpr double kShrinkFactor = 0.25;
+constexpr double kWidenRatio = 0.75;              // rho above: Delta widens
+constexpr double kWidenFactor = 4;
+constexpr size_t kBlockAlignment = 64;
+constexpr int kEpsCount = 6;
+
+// Findings of check, one per array.
+enum Finding : int { kValid = 0, kMissing = 1, kHasNaN = 2, kHasInfinity = 3, kOutOfOrder = 4 };
+
+// Offsets of the workspace arrays in one block; sizes checked for overflow.
+class BlockLayout {
+public:
+    size_t Add(size_t count, size_t elementSize)
+    {
+        const size_t offset = (m_bytes + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+        if (offset < m_bytes || (elementSize != 0 && count > (kMax - offset) / elementSize)) {
+            m_overflow = true;
+            return 0;
+        }
+        m_bytes = offset + count * elementSize;
+        return offset;
+    }
+    size_t Bytes() const { return m_bytes; }
+    bool Overflow() const { return m_overflow; }
+
+private:
+    static constexpr size_t kMax = std::numeric_limits<size_t>::max() / 2;
+    size_t m_bytes = 0;
+    bool m_overflow = false;
+};
+
+// Byte offsets of the workspace arrays of one handle.
+struct Workspace {
+    size_t xBest, f, step, lw, up, lo, hi, boundState, rp, c, gnStep, v, sigma, cu;
+};
+
+Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
+{
+    Workspace w{};
+    const size_t d = sizeof(double);
+    w.xBest = layout.Add(n, d);
+    w.f = layout.Add(m, d);
+    w.step = layout.Add(n, d);
+    w.rp = layout.Add(n * n, d);
+    w.c = layout.Add(n, d);
+    w.gnStep = layout.Add(n, d);
+    if (bounded) {
+        w.lw = layout.Add(n, d);
+        w.up = layout.Add(n, d);
+        w.lo = layout.Add(n, d);
+        w.hi = layout.Add(n, d);
+        w.boundState = layout.Add(n, 1);
+    } else {  // the SVD serves only the Levenberg-Marquardt step
+        w.v = layout.Add(n * n, d);
+        w.sigma = layout.Add(n, d);
+        w.cu = layout.Add(n, d);
+    }
+    return w;
+}
+
+double* At(void* block, size_t offset)
+{
+    return reinterpret_cast<double*>(static_cast<char*>(block) + offset);
+}
+
+bool AllFinite(const double* a, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(a[i]))
+            return false;
+    return true;
+}
+
+double Norm(const double* a, size_t count)
+{
+    return Eigen::Map<const Eigen::VectorXd>(a, static_cast<Eigen::Index>(count)).stableNorm();
+}
+
+Finding Inspect(const double* a, size_t count)
+{
+    if (a == nullptr)
+        return kMissing;
+    bool infinite = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (std::isnan(a[i]))
+            return kHasNaN;
+        infinite = infinite || std::isinf(a[i]);
+    }
+    return infinite ? kHasInfinity : kValid;
+}
+
+bool Enabled(double tolerance) { return tolerance > 0; }
+
+void CopyOut(const double* from, double* to, int count) { std::copy(from, from + count, to); }
+
+// ---------------------------------------------------------------- init ----
+
+int Init(TrHandle* handle, const int* n, const int* m, double* x, const double* lw,
+         const double* up, const double* eps, const int* iter1, const int* iter2, const double* rs,
+         bool bounded)
+{
+    if (handle == nullptr)
+        return kTrInvalidOption;
+    *handle = nullptr;
+    if (n == nullptr || m == nullptr || x == nullptr || eps == nullptr || iter1 == nullptr
+        || iter2 == nullptr || rs == nullptr || (bounded && (lw == nullptr || up == nullptr)))
+        return kTrInvalidOption;
+    if (*n <= 0 || *m <= 0 || *m < *n)
+        return kTrInvalidOption;
+
+    const size_t nn = static_cast<size_t>(*n);
+    BlockLayout layout;
+    const Workspace w = PlanWorkspace(nn, static_cast<size_t>(*m), bounded, layout);
+    if (layout.Overflow())
+        return kTrOutOfMemory;
+    void* stateBlock = mkl_malloc(sizeof(TrState), static_cast<int>(kBlockAlignment));
+    if (stateBlock == nullptr)
+        return kTrOutOfMemory;
+    void* block = mkl_malloc(layout.Bytes(), static_cast<int>(kBlockAlignment));
+    if (block == nullptr) {
+        mkl_free(stateBlock);
+        return kTrOutOfMemory;
+    }
+    TrState* st = new (stateBlock) TrState;
+    st->block = block;
+    st->xBest = At(block, w.xBest);
+    st->f = At(block, w.f);
+    st->step = At(block, w.step);
+    st->model.n = *n;
+    st->model.rp = At(block, w.rp);
+    st->model.c = At(block, w.c);
+    st->model.gnStep = At(block, w.gnStep);
+    if (bounded) {
+        st->lw = At(block, w.lw);
+        st->up = At(block, w.up);
+        st->lo = At(block, w.lo);
+        st->hi = At(block, w.hi);
+        st->boundState = reinterpret_cast<signed char*>(static_cast<char*>(block) + w.boundState);
+    } else {
+        st->model.v = At(block, w.v);
+        st->model.sigma = At(block, w.sigma);
+        st->model.cu = At(block, w.cu);
+    }
+
+    st->n = *n;
+    st->m = *m;
+    st->bounded = bounded;
+    st->x = x;
+    std::copy(eps, eps + kEpsCount, st->eps);
+    st->stepPrecision = eps[5] > 0 ? eps[5] : kDefaultStepPrecision;
+    st->iter1 = *iter1;
+    st->iter2 = std::max(*iter2, 1);
+    st->delta = *rs > 0 ? *rs : kDefaultRadius;
+    if (bounded) {
+        std::copy(lw, lw + nn, st->lw);
+        std::copy(up, up + nn, st->up);
+        for (size_t i = 0; i < nn; ++i) {
+            if (!(lw[i] <= up[i])) {  // also NaN
+                st->boundsValid = false;
+                continue;
+            }
+            x[i] = std::clamp(x[i], lw[i], up[i]);
+        }
+    }
+    *handle = st;
+    return kTrSuccess;
+}
+
+// --------------------------------------------------------------- check ----
+
+int Check(TrHandle* handle, const int* n, const int* m, const double* fjac, const double* fvec,
+          const double* lw, const double* up, const double* eps, int* info, bool bounded)
+{
+    if (info == nullptr || n == nullptr || m == nullptr || *n <= 0 || *m <= 0)
+        return kTrInvalidOption;
+    const size_t nn = static_cast<size_t>(*n);
+    const size_t mm = static_cast<size_t>(*m);
+    const TrState* st = handle != nullptr ? *handle : nullptr;
+    // A handle of the other family or of other sizes is as unusable as none.
+    const bool handleOk = st != nullptr && st->bounded == bounded && st->n == *n && st->m == *m;
+    int* out = info;
+    *out++ = handleOk ? kValid : kMissing;
+    *out++ = Inspect(fjac, mm * nn);
+    *out++ = Inspect(fvec, mm);
+    if (bounded) {
+        int lower = Inspect(lw, nn);
+        int upper = Inspect(up, nn);
+        if (lower == kValid && upper == kValid) {
+            for (size_t i = 0; i < nn; ++i)
+                if (lw[i] > up[i])
+                    lower = upper = kOutOfOrder;
+        }
+        *out++ = lower;
+        *out++ = upper;
+    }
+    int tolerances = Inspect(eps, kEpsCount);
+    if (tolerances == kValid && std::any_of(eps, eps + kEpsCount, [](double e) { return e < 0; }))
+        tolerances = kOutOfOrder;
+    *out = tolerances;
+    return kTrSuccess;
+}
+
+// --------------------------------------------------------------- solve ----
+
+// min(Delta, ||s||) / 4, or Delta / 4 when the step was empty.
+void ShrinkRadius(TrState& st)
+{
+    const double base = st.stepRegionNorm > 0 ? std::min(st.delta, st.stepRegionNorm) : st.delta;
+    st.delta = kShrinkFactor * base;
+}
+
+void WidenRadius(TrState& st)
+{
+    const double wider = kWidenFactor * st.stepRegionNorm;
+    const double largest = std::numeric_limits<double>::max();
+    st.delta = std::max(st.delta, std::isfinite(wider) ? wider : largest);
+}
+
+// The trial step at xBest: step, stepNorm, stepRegionNorm, pred2.
+void ComputeStep(TrState& st)
+{
+    const Eigen::Index n = st.n;
+    Eigen::Map<Eigen::VectorXd> s(st.step, n);
+    if (!st.bounded) {
+        st.pred2 = internal::LevenbergMarquardtStep(st.model, st.delta, st.stepPrecision, st.iter2,
+                                                    st.step);
+        st.stepNorm = s.norm();
+        st.stepRegionNorm = st.stepNorm;
+        return;
+    }
+    for (Eigen::Index i = 0; i < n; ++i) {
+        st.lo[i] = std::max(st.lw[i] - st.xBest[i], -st.delta);
+        st.hi[i] = std::min(st.up[i] - st.xBest[i], st.delta);
+    }
+    const Eigen::Map<const Eigen::MatrixXd> rp(st.model.rp, n, n);
+    const Eigen::Map<const Eigen::VectorXd> c(st.model.c, n);
+    internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
+                                       std::max(st.stepPrecision, kMinGradientTolerance), st.iter2,
+                                       st.step, st.boundState);
+    // pred2 = ||c||^2 - ||Rp s + c||^2 = -(2c + Rp s) . (Rp s)
+    const Eigen::VectorXd rs = rp * s;
+    st.pred2 = std::max(0.0, -(2 * c + rs).dot(rs));
+    st.stepNorm = s.norm();
+    st.stepRegionNorm = s.lpNorm<Eigen::Infinity>();
+}
+
+// Writes x = xBest + s into the caller's array. With bounds a variable that
+// the step put on LW or UP gets that bound exactly, and rounding of the sum
+// never leaves the box.
+void PlaceTrialPoint(TrState& st)
+{
+    for (int i = 0; i < st.n; ++i) {
+        double xi = st.xBest[i] + st.step[i];
+        if (st.bounded) {
+            if (st.boundState[i] == internal::kAtLower && st.lo[i] == st.lw[i] - st.xBest[i])
+                xi = st.lw[i];
+            else if (st.boundState[i] == internal::kAtUpper && st.hi[i] == st.up[i] - st.xBest[i])
+                xi = st.up[i];
+            xi = std::clamp(xi, st.lw[i], st.up[i]);
+        }
+        st.x[i] = xi;
+    }
+}
+
+// ||F||_2 - ||F + J s||_2 from pred2 = ||F||^2 - ||F + J s||^2.
+double PredictedNormDecrease(const TrState& st)
+{
+    const double after = std::sqrt(std::max(st.fnorm * st.fnorm - st.pred2, 0.0));
+    const double sum = st.fnorm + after;
+    return sum > 0 ? st.pred2 / sum : 0.0;
+}
+
+int Stop(TrState& st, int criterion, double* fvec, int* request)
+{
+    st.criterion = criterion;
+    st.phase = Phase::kStopped;
+    CopyOut(st.xBest, st.x, st.n);
+    CopyOut(st.f, fvec, st.m);
+    *request = -criterion;
+    return kTrSuccess;
+}
+
+int Fail(TrState& st)
+{
+    st.phase = Phase::kFailed;
+    return kTrInvalidOption;
+}
+
+// Start of an iteration: the stop tests, then the trial step.
+int Decide(TrState& st, double* fvec, int* request)
+{
+    if (Enabled(st.eps[1]) && st.fnorm < st.eps[1])
+        return Stop(st, 3, fvec, request);
+    if (Enabled(st.eps[2]) && st.minColumnNorm < st.eps[2])
+        return Stop(st, 4, fvec, request);
+    if (Enabled(st.eps[0]) && st.delta < st.eps[0])
+        return Stop(st, 2, fvec, request);
+    ComputeStep(st);
+    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3])
+        return Stop(st, 5, fvec, request);
+    if (Enabled(st.eps[4]) && PredictedNormDecrease(st) < st.eps[4])
+        return Stop(st, 6, fvec, request);
+    if (st.iterations >= st.iter1)
+        return Stop(st, 1, fvec, request);
+    PlaceTrialPoint(st);
+    st.phase = Phase::kWantTrialF;
+    *request = 1;
+    return kTrSuccess;
+}
+
+int AskJacobian(TrState& st, bool endsIteration, int* request)
+{
+    CopyOut(st.xBest, st.x, st.n);
+    st.jacobianEndsIteration = endsIteration;
+    st.phase = Phase::kWantJacobian;
+    *request = 2;
+    return kTrSuccess;
+}
+
+// F at the start point has arrived.
+int TakeStartResiduals(TrState& st, const double* fvec, int* request)
+{
+    const size_t m = static_cast<size_t>(st.m);
+    if (!AllFinite(fvec, m))
+        return Fail(st);
+    std::copy(fvec, fvec + m, st.f);
+    st.fnorm = Norm(st.f, m);
+    st.r1 = st.fnorm;
+    return AskJacobian(st, false, request);
+}
+
+// J at xBest has arrived.
+int TakeJacobian(TrState& st, double* fvec, const double* fjac, int* request)
+{
+    const size_t m = static_cast<size_t>(st.m);
+    const size_t n = static_cast<size_t>(st.n);
+    if (!AllFinite(fjac, m * n))
+        return Fail(st);
+    const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
+    st.minColumnNorm = jac.colwise().norm().minCoeff();
+    internal::Linearize(fjac, st.f, st.m, st.model);
+    if (st.jacobianEndsIteration) {
+        st.phase = Phase::kIterationEnded;
+        *request = 0;
+        return kTrSuccess;
+    }
+    return Decide(st, fvec, request);
+}
+
+// F at the trial point has arrived: accept or reject, adapt the radius.
+int JudgeTrial(TrState& st, const double* fvec, int* request)
+{
+    ++st.iterations;
+    const size_t m = static_cast<size_t>(st.m);
+    double rho = -std::numeric_limits<double>::infinity();
+    double ared2 = rho;
+    if (AllFinite(fvec, m)) {
+        // ||F||^2 - ||F+||^2 term by term: its rounding scales with the change,
+        // not with ||F||^2.
+        ared2 = 0;
+        for (size_t i = 0; i < m; ++i)
+            ared2 += (st.f[i] - fvec[i]) * (st.f[i] + fvec[i]);
+        if (st.pred2 > 0)
+            rho = ared2 / st.pred2;
+    }
+    if (!(rho >= kShrinkRatio))
+        ShrinkRadius(st);
+    else if (rho > kWidenRatio)
+        WidenRadius(st);
+
+    if (rho > kAcceptRatio && ared2 > 0) {
+        std::copy(st.x, st.x + st.n, st.xBest);
+        std::copy(fvec, fvec + m, st.f);
+        st.fnorm = Norm(st.f, m);
+        return AskJacobian(st, true, request);
+    }
+    CopyOut(st.xBest, st.x, st.n);
+    st.phase = Phase::kIterationEnded;
+    *request = 0;
+    return kTrSuccess;
+}
+
+int Advance(TrState& st, double* fvec, double* fjac, int* request)
+{
+    switch (st.phase) {
+    case Phase::kStart:
+        std::copy(st.x, st.x + st.n, st.xBest);
+        st.phase = Phase::kWantStartF;
+        *request = 1;
+        return kTrSuccess;
+    case Phase::kWantStartF:
+        return TakeStartResiduals(st, fvec, request);
+    case Phase::kWantJacobian:
+        return TakeJacobian(st, fvec, fjac, request);
+    case Phase::kWantTrialF:
+        return JudgeTrial(st, fvec, request);
+    case Phase::kIterationEnded:
+        return Decide(st, fvec, request);
+    case Phase::kStopped:
+        *request = -st.criterion;
+        return kTrSuccess;
+    case Phase::kFailed:
+        break;
+    }
+    return kTrInvalidOption;
+}
+
+int Solve(TrHandle* handle, double* fvec, double* fjac, int* request, bool bounded)
+{
+    if (handle == nullptr || *handle == nullptr || request == nullptr || fvec == nullptr
+        || fjac == nullptr)
+        return kTrInvalidOption;
+    TrState& st = **handle;
+    if (st.bounded != bounded || !st.boundsValid)
+        return kTrInvalidOption;
+    try {
+        return Advance(st, fvec, fjac, request);
+    } catch (const std::bad_alloc&) {
+        st.phase = Phase::kFailed;
+        return kTrOutOfMemory;
+    }
+}
+
+// ------------------------------------------------------- get and delete ----
+
+int Get(TrHandle* handle, int* iterations, int* criterion, double* r1, double* r2)
+{
+    if (handle == nullptr || *handle == nullptr || iterations == nullptr || criterion == nullptr
+        || r1 == nullptr || r2 == nullptr)
+        return kTrInvalidOption;
+    const TrState& st = **handle;
+    *iterations = st.iterations;
+    *criterion = st.criterion;
+    *r1 = st.r1;
+    *r2 = st.fnorm;
+    return kTrSuccess;
+}
+
+int Delete(TrHandle* handle)
+{
+    if (handle == nullptr || *handle == nullptr)
+        return kTrInvalidOption;
+    TrState* st = *handle;
+    mkl_free(st->block);
+    st->~TrState();
+    mkl_free(st);
+    *handle = nullptr;
+    return kTrSuccess;
+}
+
+}  // namespace
+
+int dtrnlsp_init(TrHandle* handle, const int* n, const int* m, double* x, const double* eps,
+                 const int* iter1, const int* iter2, const double* rs)
+{
+    return Init(handle, n, m, x, nullptr, nullptr, eps, iter1, iter2, rs, false);
+}
+
+int dtrnlsp_check(TrHandle* handle, const int* n, const int* m, const double* fjac,
+                  const double* fvec, const double* eps, int* info)
+{
+    return Check(handle, n, m, fjac, fvec, nullptr, nullptr, eps, info, false);
+}
+
+int dtrnlsp_solve(TrHandle* handle, double* fvec, double* fjac, int* request)
+{
+    return Solve(handle, fvec, fjac, request, false);
+}
+
+int dtrnlsp_get(TrHandle* handle, int* iterations, int* criterion, double* r1, double* r2)
+{
+    return Get(handle, iterations, criterion, r1, r2);
+}
+
+int dtrnlsp_delete(TrHandle* handle) { return Delete(handle); }
+
+int dtrnlspbc_init(TrHandle* handle, const int* n, const int* m, double* x, const double* LW,
+                   const double* UP, const double* eps, const int* iter1, const int* iter2,
+                   const double* rs)
+{
+    return Init(handle, n, m, x, LW, UP, eps, iter1, iter2, rs, true);
+}
+
+int dtrnlspbc_check(TrHandle* handle, const int* n, const int* m, const double* fjac,
+                    const double* fvec, const double* LW, const double* UP, const double* eps,
+                    int* info)
+{
+    return Check(handle, n, m, fjac, fvec, LW, UP, eps, info, true);
+}
+
+int dtrnlspbc_solve(TrHandle* handle, double* fvec, double* fjac, int* request)
+{
+    return Solve(handle, fvec, fjac, request, true);
+}
+
+int dtrnlspbc_get(TrHandle* handle, int* iterations, int* criterion, double* r1, double* r2)
+{
+    return Get(handle, iterations, criterion, r1, r2);
+}
+
+int dtrnlspbc_delete(TrHandle* handle) { return Delete(handle); }
+
+}  // namespace trsolver

@@ -1,0 +1,142 @@
+#include "internal/BoundedLeastSquares.h"
+
+#include "CaseName.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using trsolver::internal::kAtLower;
+using trsolver::internal::kAtUpper;
+using trsolver::internal::kFree;
+using trsolver::internal::SolveBoundedLeastSquares;
+
+struct BvlsCase {
+    const char* name;
+    int rows;
+    int cols;
+    double boxWidth;     // lo in [-w, 0], hi in [0, w]
+    int duplicateCols;   // trailing columns copied from leading ones (rank deficiency)
+    int fixedVars;       // leading variables with lo = hi = 0
+    int oneSidedVars;    // variables with lo = 0 (a start on the lower bound)
+    unsigned seed;
+};
+
+// Gradient g = A^T (A z + b) satisfies the optimality conditions of the box:
+// zero on free variables, >= 0 at a lower bound, <= 0 at an upper bound.
+void ExpectKkt(const MatrixXd& a, const VectorXd& b, const VectorXd& lo, const VectorXd& hi,
+               const VectorXd& z)
+{
+    const VectorXd r = a * z + b;
+    const VectorXd g = a.transpose() * r;
+    const double scale = 1e-9 * (a.norm() * r.norm() + 1e-30);
+    for (Eigen::Index i = 0; i < z.size(); ++i) {
+        ASSERT_GE(z[i], lo[i]) << i;
+        ASSERT_LE(z[i], hi[i]) << i;
+        if (lo[i] == hi[i])
+            continue;
+        if (z[i] == lo[i])
+            EXPECT_GE(g[i], -scale) << "at lower " << i;
+        else if (z[i] == hi[i])
+            EXPECT_LE(g[i], scale) << "at upper " << i;
+        else
+            EXPECT_NEAR(g[i], 0.0, scale) << "free " << i;
+    }
+}
+
+class BoundedLeastSquares : public ::testing::TestWithParam<BvlsCase> {};
+
+TEST_P(BoundedLeastSquares, ReachesTheOptimumOfTheBox)
+{
+    const BvlsCase& c = GetParam();
+    std::mt19937 rng(c.seed);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    MatrixXd a(c.rows, c.cols);
+    for (Eigen::Index i = 0; i < a.size(); ++i)
+        a.data()[i] = normal(rng);
+    for (int k = 0; k < c.duplicateCols; ++k)
+        a.col(c.cols - 1 - k) = a.col(k);
+    VectorXd b(c.rows);
+    for (Eigen::Index i = 0; i < b.size(); ++i)
+        b[i] = 5 * normal(rng);
+    VectorXd lo(c.cols);
+    VectorXd hi(c.cols);
+    for (int i = 0; i < c.cols; ++i) {
+        lo[i] = -c.boxWidth * uniform(rng);
+        hi[i] = c.boxWidth * uniform(rng);
+        if (i < c.fixedVars)
+            lo[i] = hi[i] = 0;
+        else if (i < c.fixedVars + c.oneSidedVars)
+            lo[i] = 0;
+    }
+
+    VectorXd z(c.cols);
+    std::vector<signed char> state(static_cast<size_t>(c.cols));
+    const auto result =
+        SolveBoundedLeastSquares(a, b, lo.data(), hi.data(), 1e-12, 5000, z.data(), state.data());
+    EXPECT_TRUE(result.optimal);
+    ExpectKkt(a, b, lo, hi, z);
+    for (int i = 0; i < c.cols; ++i) {
+        const signed char s = state[static_cast<size_t>(i)];
+        if (s != kFree) {
+            EXPECT_EQ(z[i], s == kAtLower ? lo[i] : hi[i]) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bvls, BoundedLeastSquares,
+    ::testing::Values(BvlsCase{"OneVariable", 1, 1, 0.5, 0, 0, 0, 1},
+                      BvlsCase{"LooseBoxIsUnconstrained", 30, 10, 1e6, 0, 0, 0, 2},
+                      BvlsCase{"TightBoxManyActive", 30, 10, 0.05, 0, 0, 0, 3},
+                      BvlsCase{"ControllerSize", 75, 75, 0.3, 0, 0, 0, 4},
+                      BvlsCase{"TallControllerSize", 185, 75, 0.3, 0, 0, 0, 5},
+                      BvlsCase{"RankDeficient", 40, 20, 0.5, 5, 0, 0, 6},
+                      BvlsCase{"FixedVariables", 30, 12, 0.5, 0, 4, 0, 7},
+                      BvlsCase{"StartOnLowerBounds", 30, 12, 0.5, 0, 0, 6, 8},
+                      BvlsCase{"EverythingAtOnce", 60, 30, 0.2, 3, 3, 5, 9}),
+    solvertest::CaseName<BvlsCase>);
+
+// Cut short, the method still returns a point in the box that is no worse than
+// the start z = 0.
+TEST(BoundedLeastSquaresLimit, CutShortRunIsFeasibleAndNoWorseThanStart)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<double> normal;
+    const MatrixXd a = MatrixXd::NullaryExpr(40, 20, [&] { return normal(rng); });
+    const VectorXd b = VectorXd::NullaryExpr(40, [&] { return 10 * normal(rng); });
+    const VectorXd lo = VectorXd::Constant(20, -0.1);
+    const VectorXd hi = VectorXd::Constant(20, 0.1);
+    for (int limit = 1; limit <= 4; ++limit) {
+        VectorXd z(20);
+        std::vector<signed char> state(20);
+        SolveBoundedLeastSquares(a, b, lo.data(), hi.data(), 1e-12, limit, z.data(), state.data());
+        EXPECT_LE((a * z + b).norm(), b.norm()) << "limit " << limit;
+        EXPECT_TRUE((z.array() >= lo.array()).all() && (z.array() <= hi.array()).all());
+    }
+}
+
+TEST(BoundedLeastSquaresLimit, ZeroColumnStaysAtItsStart)
+{
+    MatrixXd a = MatrixXd::Identity(3, 2);
+    a.col(1).setZero();
+    const VectorXd b = VectorXd::Constant(3, 1.0);
+    const double lo[2] = {-5, -5};
+    const double hi[2] = {5, 5};
+    VectorXd z(2);
+    signed char state[2];
+    const auto result = SolveBoundedLeastSquares(a, b, lo, hi, 1e-12, 100, z.data(), state);
+    EXPECT_TRUE(result.optimal);
+    EXPECT_DOUBLE_EQ(z[0], -1.0);
+    EXPECT_EQ(z[1], 0.0);  // minimum-norm move: nothing for a variable F ignores
+    EXPECT_EQ(state[0], kFree);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "FormLook.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontDatabase>
+#include <QPalette>
+#include <QPushButton>
+#include <QWidget>
+
+namespace tarvo::ui {
+
+void ApplyFormLook(QWidget* form, FormLookScope scope)
+{
+    const QColor background = FormBackgroundColor();
+    const QColor text = FormTextColor();
+    QPalette palette = form->palette();
+    // Window/WindowText reach the form itself and its labels; the whole-form
+    // scope adds Base/Text, which edits, lists and check-box indicators use.
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    if (scope == FormLookScope::AllControls) {
+        palette.setColor(QPalette::Base, background);
+        palette.setColor(QPalette::AlternateBase, background);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::PlaceholderText, text);
+    }
+    form->setPalette(palette);
+    form->setAutoFillBackground(true);
+}
+
+void ApplyButtonColours(QPushButton* button, const QColor& face, const QColor& text)
+{
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, face);
+    palette.setColor(QPalette::ButtonText, text);
+    button->setPalette(palette);
+    button->setAutoFillBackground(true);
+}
+
+namespace {
+
+// Advance width, in em, of the faces the forms name, and of the stand-in that
+// Debian always has. A stand-in of the same advance keeps the forms' pixel
+// size, so they fit the fixed main window as they were laid out to.
+struct FaceWidth {
+    const char* family;
+    double advanceEm;
+};
+constexpr FaceWidth kNamedFaces[] = {{"Consolas", 0.5498}, {"Lucida Console", 0.6001}};
+constexpr const char* kStandInFamily = "DejaVu Sans Mono";
+constexpr double kStandInAdvanceEm = 0.6021;
+constexpr double kPixelsPerPoint = 96.0 / 72.0;
+
+}  // namespace
+
+QFont MakeFormFont(const QString& family, int pointSize)
+{
+    if (QFontDatabase::hasFamily(family)) {
+        QFont font(family, pointSize, QFont::Normal);
+        font.setStyleHint(QFont::Monospace);
+        return font;
+    }
+    double pixels = pointSize * kPixelsPerPoint;
+    for (const FaceWidth& face : kNamedFaces)
+        if (family.compare(QLatin1String(face.family), Qt::CaseInsensitive) == 0)
+            pixels *= face.advanceEm / kStandInAdvanceEm;
+    QFont font(QString::fromLatin1(kStandInFamily));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+}  // namespace tarvo::ui

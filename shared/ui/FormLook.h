@@ -1,0 +1,51 @@
+// The grey look of the forms and dialogs of both programs: a solid background
+// of RGB(100,100,100) with text in RGB(210,210,210).
+//
+// Two scopes exist. A form that colours every control (the "Varnox" page, the
+// value dialogs, the "Messages" page) gets the grey background and light text
+// on labels, edits, list boxes and check boxes alike. A form that colours its
+// static controls only (the "Tables" page, the viewer's tables form) gets the
+// grey background with light text on its labels, while edits keep their
+// ordinary white base and dark text.
+//
+// Both are done with palettes, which Qt propagates to every child widget,
+// also to children created after the call; push buttons keep their own
+// colours (see ApplyButtonColours for the coloured OK/Cancel buttons).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRgb>
+
+class QPushButton;
+class QWidget;
+
+namespace tarvo::ui {
+
+constexpr QRgb kFormBackgroundRgb = qRgb(100, 100, 100);  // every form's background
+constexpr QRgb kFormTextRgb = qRgb(210, 210, 210);        // text on that background
+
+inline QColor FormBackgroundColor() { return QColor::fromRgb(kFormBackgroundRgb); }
+inline QColor FormTextColor() { return QColor::fromRgb(kFormTextRgb); }
+
+enum class FormLookScope {
+    AllControls,  // labels, edits, lists and check boxes: grey with light text
+    StaticsOnly,  // labels only; edits and lists keep the standard colours
+};
+
+// Gives `form` the grey background (it fills its own background from now on)
+// and the light text, within `scope`, for itself and all its children.
+void ApplyFormLook(QWidget* form, FormLookScope scope);
+
+// Face and text colour of one push button, e.g. the black-faced OK and Cancel
+// buttons of the value dialogs. The button fills its own face with `face`.
+void ApplyButtonColours(QPushButton* button, const QColor& face, const QColor& text);
+
+// A font of `family` at `pointSize` points, normal weight. When the family is
+// missing (the forms ask for "Consolas" and "Lucida Console", which a Linux
+// system rarely has) it is DejaVu Sans Mono at the pixel size that gives the
+// named face's character width at 96 dpi, so dialog units come out as the
+// forms were laid out: "Consolas" 10 pt -> 12 px, 7 x 14 pixel cells.
+QFont MakeFormFont(const QString& family, int pointSize);
+
+}  // namespace tarvo::ui
