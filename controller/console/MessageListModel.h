@@ -1,7 +1,7 @@
 // The rows of the "Messages" page's list: a copy of the message log's texts,
 // newest first, that stays put while the operator holds a row selected.
 //
-// Reloading 200,000 entries would cost tens of milliseconds each cycle, so a
+// Copying a 200,000-entry log costs some 20 ms on every cycle, so a
 // reload copies only what is new. Between two reloads the log changes in two
 // ways: the document puts new entries at its head, and the page edits it
 // together with these rows. As long as every page edit touched the log entry

@@ -15,8 +15,8 @@ namespace {
 constexpr int kStartTimeoutMs = 30000;  // generous: sanitizer builds start slowly
 const char* const kFailedToCreate = "Failed to create empty document.";
 
-// Runs the program with its data folder and runtime folder (the lock file's
-// place) in `folder`.
+// Starts the program with its own data folder and runtime folder (where the
+// lock file lies), on the offscreen platform.
 void Start(QProcess& process, const QString& dataFolder, const QString& runtimeFolder)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
