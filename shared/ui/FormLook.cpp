@@ -61,12 +61,15 @@ QFont MakeFormFont(const QString& family, int pointSize)
         font.setStyleHint(QFont::Monospace);
         return font;
     }
-    double pixels = pointSize * kPixelsPerPoint;
+    // The named face's character cell at 96 dpi, in whole pixels as the form
+    // was laid out with; the largest stand-in size whose glyphs are no wider.
+    double cell = pointSize * kPixelsPerPoint * kStandInAdvanceEm;
     for (const FaceWidth& face : kNamedFaces)
         if (family.compare(QLatin1String(face.family), Qt::CaseInsensitive) == 0)
-            pixels *= face.advanceEm / kStandInAdvanceEm;
+            cell = std::round(pointSize * kPixelsPerPoint * face.advanceEm);
+    const int pixels = static_cast<int>(std::floor(cell / kStandInAdvanceEm + 1e-9));
     QFont font(QString::fromLatin1(kStandInFamily));
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+    font.setPixelSize(std::max(1, pixels));
     font.setWeight(QFont::Normal);
     font.setStyleHint(QFont::Monospace);
     return font;

@@ -43,9 +43,10 @@ void ApplyButtonColours(QPushButton* button, const QColor& face, const QColor& t
 
 // A font of `family` at `pointSize` points, normal weight. When the family is
 // missing (the forms ask for "Consolas" and "Lucida Console", which a Linux
-// system rarely has) it is DejaVu Sans Mono at the pixel size that gives the
-// named face's character width at 96 dpi, so dialog units come out as the
-// forms were laid out: "Consolas" 10 pt -> 12 px, 7 x 14 pixel cells.
+// system rarely has) it is DejaVu Sans Mono at the largest pixel size whose
+// glyphs are no wider than the named face's at 96 dpi, so dialog units come
+// out as the forms were laid out and texts fit their cells: "Consolas" 10 pt
+// (7-pixel cells) -> 11 px.
 QFont MakeFormFont(const QString& family, int pointSize);
 
 }  // namespace tarvo::ui

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -146,8 +147,9 @@ TEST(ParameterFile, SingleByteNamesAreReadAsWindows1252)
     MakeDoc()->SaveParameters();
     auto bytes = folder.Read("P7X5.txt");
     // Replace name 0 ("Top End Point", 4 + 26 bytes) with the 3 single bytes "\x80x\xE9".
-    std::vector<uint8_t> out = {0x03, 0x80, 'x', 0xE9};
-    out.insert(out.end(), bytes.begin() + 30, bytes.end());
+    std::vector<uint8_t> out(bytes.begin() + 26, bytes.end());
+    const uint8_t name[] = {0x03, 0x80, 'x', 0xE9};
+    std::copy(std::begin(name), std::end(name), out.begin());
     folder.Write("P7X5.txt", out);
     auto doc = MakeDoc();
     EXPECT_EQ(doc->yName[0], u"\u20ACx\u00E9");
