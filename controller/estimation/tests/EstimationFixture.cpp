@@ -6,37 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
 namespace estimation_test {
-
-namespace fs = std::filesystem;
-
-ScopedDataFolder::ScopedDataFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "tarvo-estimation-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-    if (const char* old = std::getenv("JT_HOME")) {
-        m_hadHome = true;
-        m_oldHome = old;
-    }
-    setenv("JT_HOME", m_path.c_str(), 1);
-}
-
-ScopedDataFolder::~ScopedDataFolder()
-{
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-    if (m_hadHome)
-        setenv("JT_HOME", m_oldHome.c_str(), 1);
-    else
-        unsetenv("JT_HOME");
-}
 
 void SetSmoothModel(CTarvoDoc& doc)
 {

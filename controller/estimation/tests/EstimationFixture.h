@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CTarvoDoc.h"
+#include "DocFixture.h"
 #include "TrustRegionSolver.h"
 
 #include <Eigen/Dense>
@@ -28,18 +29,7 @@ struct CaseName {
 
 // JT_HOME names a fresh folder while this lives (the document reads and
 // writes its parameter file there).
-class ScopedDataFolder {
-public:
-    ScopedDataFolder();
-    ~ScopedDataFolder();
-    ScopedDataFolder(const ScopedDataFolder&) = delete;
-    ScopedDataFolder& operator=(const ScopedDataFolder&) = delete;
-
-private:
-    std::string m_path;
-    std::string m_oldHome;
-    bool m_hadHome = false;
-};
+using ScopedDataFolder = TempDataFolder;
 
 // First-order impulse responses, distinct per pair, some pairs without effect:
 // model[i][j][l] = gain_ij (1 - a_i) a_i^l.
