@@ -1,8 +1,11 @@
 #include "CTarvoView.h"
 
 #include "CTarvoDoc.h"
+#include "View_1.h"
 #include "View_2.h"
 #include "View_3.h"
+#include "View_5.h"
+#include "View_6.h"
 #include "View_7.h"
 
 #include <QMetaObject>
@@ -32,7 +35,10 @@ CTarvoView::CTarvoView(CTarvoDoc* doc, QWidget* parent)
     }
     if (plantRunning) {
         AddView(new View_3(doc), QStringLiteral("Tables"));
+        AddView(new View_1(doc), QStringLiteral("Trends"));
+        AddView(new View_6(doc), QStringLiteral("Models"));
         AddView(new View_7(doc), QStringLiteral("Varnox"));
+        AddView(new View_5(doc), QStringLiteral("Estimate"));
     }
     AddView(new View_2(doc), QStringLiteral("Messages"));
     setCurrentIndex(0);

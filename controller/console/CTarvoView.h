@@ -1,6 +1,6 @@
 // The tab view that fills the main window: one page per tab, tabs along the
 // bottom, every page a view of the one document. With the plant link up at
-// start the pages are "Tables", "Varnox" and "Messages"; without it
+// start the pages are "Tables", "Trends", "Models", "Varnox", "Estimate" and "Messages"; without it
 // "Messages" alone. The set is fixed when the view is created.
 //
 // Redraw requests. The document asks the pages to redraw through the hook

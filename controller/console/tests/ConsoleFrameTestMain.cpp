@@ -1,58 +1,8 @@
 #include "ConsoleFrameTestSupport.h"
 
 #include "CTarvoApp.h"
-#include "CTarvoDoc.h"
-#include "ProcessDimensions.h"
 
 #include <QApplication>
-#include <QDir>
-
-#include <mutex>
-
-TempDataFolder::TempDataFolder()
-{
-    m_hadHome = qEnvironmentVariableIsSet("JT_HOME");
-    m_oldHome = qgetenv("JT_HOME");
-    qputenv("JT_HOME", m_dir.path().toLocal8Bit());
-}
-
-TempDataFolder::~TempDataFolder()
-{
-    if (m_hadHome)
-        qputenv("JT_HOME", m_oldHome);
-    else
-        qunsetenv("JT_HOME");
-}
-
-QStringList TempDataFolder::Files() const
-{
-    return QDir(m_dir.path()).entryList(QDir::Files, QDir::Name);
-}
-
-std::unique_ptr<CTarvoDoc> MakeDocument(bool plantRunning)
-{
-    auto doc = std::make_unique<CTarvoDoc>(tarvo::kCyclePeriodMs, false);
-    auto lock = doc->LockDocument();
-    doc->m_plantRunning = plantRunning ? 1 : 0;
-    return doc;
-}
-
-QStringList LogTexts(const CTarvoDoc& doc)
-{
-    std::lock_guard<std::mutex> lock(doc.m_messagesLock);
-    QStringList texts;
-    for (const std::u16string& entry : doc.m_messages)
-        texts << QString::fromStdU16String(entry);
-    return texts;
-}
-
-void SetLog(CTarvoDoc& doc, const QStringList& entries)
-{
-    std::lock_guard<std::mutex> lock(doc.m_messagesLock);
-    doc.m_messages.clear();
-    for (const QString& entry : entries)
-        doc.m_messages.push_back(entry.toStdU16String());
-}
 
 int main(int argc, char** argv)
 {

@@ -6,8 +6,11 @@
 #include "CTarvoDoc.h"
 #include "CTarvoView.h"
 #include "MessageListModel.h"
+#include "View_1.h"
 #include "View_2.h"
 #include "View_3.h"
+#include "View_5.h"
+#include "View_6.h"
 #include "View_7.h"
 
 #include <QApplication>
@@ -97,7 +100,7 @@ void TabViewTest::tabs_data()
 {
     QTest::addColumn<bool>("plantRunning");
     QTest::addColumn<QStringList>("labels");
-    QTest::newRow("plant link up") << true << QStringList{"Tables", "Varnox", "Messages"};
+    QTest::newRow("plant link up") << true << QStringList{"Tables", "Trends", "Models", "Varnox", "Estimate", "Messages"};
     QTest::newRow("no plant") << false << QStringList{"Messages"};
 }
 
@@ -117,7 +120,10 @@ void TabViewTest::tabs()
     QVERIFY(MessagesPage(view) != nullptr);
     if (plantRunning) {
         QVERIFY(qobject_cast<View_3*>(view.widget(0)) != nullptr);
-        QVERIFY(qobject_cast<View_7*>(view.widget(1)) != nullptr);
+        QVERIFY(qobject_cast<View_1*>(view.widget(1)) != nullptr);
+        QVERIFY(qobject_cast<View_6*>(view.widget(2)) != nullptr);
+        QVERIFY(qobject_cast<View_7*>(view.widget(3)) != nullptr);
+        QVERIFY(qobject_cast<View_5*>(view.widget(4)) != nullptr);
     }
     // The initial update filled the Messages page.
     QCOMPARE(MessagesPage(view)->ListModel()->rowCount(), LogTexts(*doc).size());
