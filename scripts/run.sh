@@ -35,7 +35,7 @@ ensure_packages "${TARVO_RUN_PACKAGES[@]}"
 # --- build ----------------------------------------------------------------------
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_SANITIZE= \
     -DTARVO_WITH_TESTS=OFF -DTARVO_WITH_BENCHMARKS=OFF >/dev/null
-cmake --build "$BUILD" --target Tarvo tarvo-plant
+cmake --build "$BUILD" --target Tarvo tarvo-plant Pendrel
 TARVO="$BUILD/controller/console/Tarvo"
 PLANT="$BUILD/tools/tarvo-plant"
 
