@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -82,11 +81,8 @@ void FormWidgets::Build(QWidget* page, const FormTemplate& formTemplate, ui::For
     const ui::DialogBaseUnits base = ui::BaseUnitsOf(page->font());
     m_surface->resize(ui::DialogSizeToPixels(formTemplate.sizeDlu, base));
 
-    m_retry = new QTimer(m_surface);
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(kRetryMs);
+    m_reader = std::make_unique<PaintReader>(m_surface, kRetryMs);
     QWidget* surface = m_surface;
-    QObject::connect(m_retry, &QTimer::timeout, surface, [surface] { surface->update(); });
 
     for (const FormControl& control : formTemplate.controls) {
         QWidget* widget = nullptr;
@@ -156,11 +152,9 @@ void FormWidgets::Refresh()
     if (!m_doc || !m_texts) return;
     std::vector<CellText> cellTexts;
     {
-        std::unique_lock lock(m_doc->m_docLock, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            if (m_retry && !m_retry->isActive()) m_retry->start();
+        const auto lock = m_reader->TryLock(*m_doc);
+        if (!lock.owns_lock())
             return;
-        }
         cellTexts = m_texts(*m_doc);
     }
     SetCellTexts(cellTexts);

@@ -10,6 +10,7 @@
 
 #include "EditSequence.h"
 #include "FormLook.h"
+#include "PaintReader.h"
 
 #include <QLabel>
 #include <QRect>
@@ -17,13 +18,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 class CTarvoDoc;
 class QPushButton;
-class QTimer;
 
 namespace tarvo::console {
 
@@ -141,7 +142,7 @@ private:
     const CTarvoDoc* m_doc = nullptr;
     CellTextsFn m_texts = nullptr;
     FormSurface* m_surface = nullptr;
-    QTimer* m_retry = nullptr;             // single shot: repaint once the lock is free
+    std::unique_ptr<PaintReader> m_reader; // repaints the surface once the lock is free
     std::unordered_map<int, QLabel*> m_cells;
     std::unordered_map<int, QPushButton*> m_buttons;
 };

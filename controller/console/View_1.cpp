@@ -7,7 +7,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
@@ -19,7 +18,6 @@ namespace {
 constexpr int NY = CTarvoDoc::NY;
 constexpr int NU = CTarvoDoc::NU;
 constexpr int NH = CTarvoDoc::NH;
-constexpr int kRetryMs = 50;  // next try after a paint found the document busy
 
 // "%.2f %s" of a limit and a name.
 QString UpperLabel(double hi, const QString& name) { return QString::number(hi, 'f', 2) + u' ' + name; }
@@ -39,10 +37,6 @@ struct View_1::Snapshot {
 
 View_1::View_1(CTarvoDoc* doc, QWidget* parent) : QWidget(parent), m_doc(doc)
 {
-    m_retry = new QTimer(this);
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(kRetryMs);
-    connect(m_retry, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 View_1::~View_1() = default;
@@ -64,11 +58,9 @@ void View_1::resizeEvent(QResizeEvent* event)
 const View_1::Snapshot* View_1::ReadDocument()
 {
     if (!m_doc) return m_snapshot.get();
-    std::unique_lock lock(m_doc->m_docLock, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        if (!m_retry->isActive()) m_retry->start();
+    const auto lock = m_reader.TryLock(*m_doc);
+    if (!lock.owns_lock())
         return m_snapshot.get();
-    }
     if (!m_snapshot) m_snapshot = std::make_unique<Snapshot>();
     Snapshot& s = *m_snapshot;
     const CTarvoDoc& d = *m_doc;

@@ -5,7 +5,9 @@
 // and name) opens its trend-label dialog.
 #pragma once
 
+
 #include "ChartFrame.h"
+#include "PaintReader.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -13,7 +15,6 @@
 #include <memory>
 
 class CTarvoDoc;
-class QTimer;
 
 class View_1 : public QWidget {
     Q_OBJECT
@@ -64,5 +65,5 @@ private:
     // cycle holding the document draws these and tries again shortly, so the
     // window never waits for a running cycle.
     std::unique_ptr<Snapshot> m_snapshot;
-    QTimer* m_retry = nullptr;
+    PaintReader m_reader{this};
 };

@@ -6,7 +6,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
@@ -18,7 +17,6 @@ namespace {
 
 constexpr int NY = CTarvoDoc::NY;
 constexpr int NH = CTarvoDoc::NH;
-constexpr int kRetryMs = 50;  // next try after a paint found the document busy
 
 }  // namespace
 
@@ -34,10 +32,6 @@ struct View_5::Snapshot {
 
 View_5::View_5(CTarvoDoc* doc, QWidget* parent) : QWidget(parent), m_doc(doc)
 {
-    m_retry = new QTimer(this);
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(kRetryMs);
-    connect(m_retry, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 View_5::~View_5() = default;
@@ -59,11 +53,9 @@ void View_5::resizeEvent(QResizeEvent* event)
 const View_5::Snapshot* View_5::ReadDocument()
 {
     if (!m_doc) return m_snapshot.get();
-    std::unique_lock lock(m_doc->m_docLock, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        if (!m_retry->isActive()) m_retry->start();
+    const auto lock = m_reader.TryLock(*m_doc);
+    if (!lock.owns_lock())
         return m_snapshot.get();
-    }
     if (!m_snapshot) m_snapshot = std::make_unique<Snapshot>();
     Snapshot& s = *m_snapshot;
     const CTarvoDoc& d = *m_doc;

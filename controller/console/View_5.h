@@ -7,7 +7,9 @@
 // output's name opens its trend-label dialog.
 #pragma once
 
+
 #include "ChartFrame.h"
+#include "PaintReader.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -15,7 +17,6 @@
 #include <memory>
 
 class CTarvoDoc;
-class QTimer;
 
 class View_5 : public QWidget {
     Q_OBJECT
@@ -57,5 +58,5 @@ private:
     // cycle holding the document draws these and tries again shortly, so the
     // window never waits for a running cycle.
     std::unique_ptr<Snapshot> m_snapshot;
-    QTimer* m_retry = nullptr;
+    PaintReader m_reader{this};
 };

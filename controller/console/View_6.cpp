@@ -7,7 +7,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
-#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
@@ -22,7 +21,6 @@ constexpr int kNoModelY = 10;
 constexpr int kTextDx = 10;      // texts of a cell, from its top-left corner
 constexpr int kDeadTimeDy = 10;
 constexpr int kGainDy = 20;
-constexpr int kRetryMs = 50;     // next try after a paint found the document busy
 
 void DrawGrid(QPainter& painter)
 {
@@ -65,10 +63,6 @@ struct View_6::Snapshot {
 View_6::View_6(CTarvoDoc* doc, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_brush(QColor::fromRgb(kPageRgb))
 {
-    m_retry = new QTimer(this);
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(kRetryMs);
-    connect(m_retry, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 View_6::~View_6() = default;
@@ -78,11 +72,9 @@ void View_6::OnUpdate() { update(); }
 const View_6::Snapshot* View_6::ReadDocument()
 {
     if (!m_doc) return m_snapshot.get();
-    std::unique_lock lock(m_doc->m_docLock, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        if (!m_retry->isActive()) m_retry->start();
+    const auto lock = m_reader.TryLock(*m_doc);
+    if (!lock.owns_lock())
         return m_snapshot.get();
-    }
     if (!m_snapshot) m_snapshot = std::make_unique<Snapshot>();
     Snapshot& s = *m_snapshot;
     s.read = m_doc->m_modelRead != 0;

@@ -5,6 +5,9 @@
 // one line of text instead. The page only reads the document.
 #pragma once
 
+#include "PaintReader.h"
+
+
 #include <QBrush>
 #include <QRect>
 #include <QWidget>
@@ -12,7 +15,6 @@
 #include <memory>
 
 class CTarvoDoc;
-class QTimer;
 
 class View_6 : public QWidget {
     Q_OBJECT
@@ -39,5 +41,5 @@ private:
     // document draws this and tries again shortly, so the window never waits
     // for a running cycle.
     std::unique_ptr<Snapshot> m_snapshot;
-    QTimer* m_retry = nullptr;
+    PaintReader m_reader{this};
 };
