@@ -2,14 +2,11 @@
 
 #include "CTarvoDoc.h"
 #include "CuInputs.h"
-#include "CyInputs.h"
 #include "ValueText.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
-#include <mutex>
 
 namespace ui = tarvo::ui;
 
@@ -35,25 +32,9 @@ struct View_1::Snapshot {
     int histIndex = 0;
 };
 
-View_1::View_1(CTarvoDoc* doc, QWidget* parent) : QWidget(parent), m_doc(doc)
-{
-}
+View_1::View_1(CTarvoDoc* doc, QWidget* parent) : ChartPage(doc, parent) {}
 
 View_1::~View_1() = default;
-
-void View_1::OnUpdate() { update(); }
-
-void View_1::OnInitialUpdate()
-{
-    m_frame.SetUp(width(), height());
-    update();
-}
-
-void View_1::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    OnInitialUpdate();
-}
 
 const View_1::Snapshot* View_1::ReadDocument()
 {
@@ -113,25 +94,12 @@ void View_1::paintEvent(QPaintEvent* /*event*/)
     }
 }
 
-void View_1::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) OnLButtonDown(event->position().toPoint());
-    QWidget::mousePressEvent(event);
-}
-
 void View_1::OnLButtonDown(const QPoint& point)
 {
     if (!m_frame.IsPanelClick(point.x())) return;
     if (const std::optional<int> i = ui::LabelBlockHit(point.y(), 0, NY)) EditYTrend(*i);
     const int h2 = m_frame.HalfHeight();
     if (const std::optional<int> j = ui::LabelBlockHit(point.y(), h2, NU)) EditUTrend(*j);
-}
-
-void View_1::EditYTrend(int i)
-{
-    if (!m_doc || i < 0 || i >= NY) return;
-    CyInputs dialog(window());
-    EditTrendLabel(dialog, *m_doc, m_doc->yName[i], m_doc->ypltHI[i], m_doc->ypltLO[i]);
 }
 
 void View_1::EditUTrend(int j)

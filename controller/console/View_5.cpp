@@ -1,14 +1,11 @@
 #include "View_5.h"
 
 #include "CTarvoDoc.h"
-#include "CyInputs.h"
 #include "EstimateLayout.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
-#include <mutex>
 
 namespace ui = tarvo::ui;
 namespace estimate = tarvo::console::estimate;
@@ -30,25 +27,9 @@ struct View_5::Snapshot {
     int histIndex = 0;
 };
 
-View_5::View_5(CTarvoDoc* doc, QWidget* parent) : QWidget(parent), m_doc(doc)
-{
-}
+View_5::View_5(CTarvoDoc* doc, QWidget* parent) : ChartPage(doc, parent) {}
 
 View_5::~View_5() = default;
-
-void View_5::OnUpdate() { update(); }
-
-void View_5::OnInitialUpdate()
-{
-    m_frame.SetUp(width(), height());
-    update();
-}
-
-void View_5::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    OnInitialUpdate();
-}
 
 const View_5::Snapshot* View_5::ReadDocument()
 {
@@ -112,21 +93,9 @@ void View_5::paintEvent(QPaintEvent* /*event*/)
                                          }));
 }
 
-void View_5::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) OnLButtonDown(event->position().toPoint());
-    QWidget::mousePressEvent(event);
-}
-
 void View_5::OnLButtonDown(const QPoint& point)
 {
     if (!m_frame.IsPanelClick(point.x())) return;
     if (const std::optional<int> i = estimate::NameHit(point.y(), m_frame.Height())) EditYTrend(*i);
 }
 
-void View_5::EditYTrend(int i)
-{
-    if (!m_doc || i < 0 || i >= NY) return;
-    CyInputs dialog(window());
-    EditTrendLabel(dialog, *m_doc, m_doc->yName[i], m_doc->ypltHI[i], m_doc->ypltLO[i]);
-}
