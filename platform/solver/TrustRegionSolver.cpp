@@ -100,6 +100,7 @@ using internal::Phase;
 constexpr double kDefaultRadius = 100;            // rs <= 0
 constexpr double kDefaultStepPrecision = 1e-10;   // eps[5] == 0
 constexpr double kMinGradientTolerance = 1e-13;   // rounding floor of the active-set test
+constexpr double kRoundingShare = 1.4901161193847656e-8;  // sqrt(u)
 constexpr double kAcceptRatio = 1e-4;             // rho above: the step is taken
 constexpr double kShrinkRatio = 0.25;             // rho at most: Delta shrinks
 constexpr double kWidenRatio = 0.75;              // rho at least: Delta = 2 ||D s||
@@ -433,10 +434,14 @@ int Decide(TrState& st, double* fvec, int* request)
     ComputeStep(st);
     // A small step or a small promised decrease means convergence only when
     // the step is the model's own minimiser; a step the region cuts short is
-    // small because the region is, which says nothing about stationarity.
-    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && !st.regionActive)
+    // small because the region is, which says nothing about stationarity. A
+    // small step must also promise no more than a rounding-level share of
+    // ||F||: in a variable with a large column a tiny step can still matter.
+    const double promised = PredictedNormDecrease(st);
+    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && !st.regionActive
+        && promised <= kRoundingShare * st.fnorm)
         return Stop(st, 5, fvec, request);
-    if (Enabled(st.eps[4]) && PredictedNormDecrease(st) < st.eps[4] && !st.regionActive)
+    if (Enabled(st.eps[4]) && promised < st.eps[4] && !st.regionActive)
         return Stop(st, 6, fvec, request);
     if (st.iterations >= st.iter1)
         return Stop(st, 1, fvec, request);

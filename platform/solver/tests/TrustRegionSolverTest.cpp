@@ -193,6 +193,72 @@ TEST(AffineUnboundedSingular, ReachesTheOptimalResidual)
     EXPECT_NEAR(out.r2, optimum, 1e-12 * optimum);
 }
 
+// ---------------------------------------------------- variable scale ----
+
+struct ScaleCase {
+    const char* name;
+    double scale;
+    bool finiteDifferences;  // djacobi at the estimator's default eps (columns exact to ~1e-10)
+    double xTolerance;       // relative distance to the direct solution
+};
+
+class VariableScale : public ::testing::TestWithParam<ScaleCase> {};
+
+// F = (S x1, x2 - 1) from (1, 0): the columns differ by S, the optimum (0, 1)
+// has F = 0. A rank decision relative to the largest column drops x2.
+TEST_P(VariableScale, TwoVariablesReachTheZeroResidual)
+{
+    const ScaleCase& c = GetParam();
+    Problem problem;
+    problem.n = 2;
+    problem.m = 2;
+    const double s = c.scale;
+    problem.residuals = [s](const double* x, double* f) {
+        f[0] = s * x[0];
+        f[1] = x[1] - 1;
+    };
+    if (!c.finiteDifferences)
+        problem.jacobian = [s](const double*, double* jac) {
+            jac[0] = s;
+            jac[1] = 0;
+            jac[2] = 0;
+            jac[3] = 1;
+        };
+    problem.x0 = {1, 0};
+    const Outcome out = RunSolver(problem, Settings{});
+    ExpectConsistentStop(problem, out);
+    EXPECT_LE(out.r2, 1e-9);
+    EXPECT_NEAR(out.x[1], 1.0, 1e-12);
+}
+
+// A 200 x 100 affine problem with one column scaled by S: the same optimum as
+// the direct solve, in ||F|| and in x.
+TEST_P(VariableScale, AffineProblemWithOneScaledColumnReachesTheDirectOptimum)
+{
+    const ScaleCase& c = GetParam();
+    const Affine unscaled = MakeAffine(200, 100, 10, 10.0, 5, 61);  // ||F*|| = 10
+    Affine affine = unscaled;
+    affine.a.col(37) *= c.scale;
+    const Problem problem = ToProblem(affine, !c.finiteDifferences);
+    const Outcome out = RunSolver(problem, Settings{});
+    ExpectConsistentStop(problem, out);
+    // The direct solution of the unscaled problem, x_37 scaled back.
+    const VectorXd direct = DirectSolution(unscaled);
+    const double optimum = (unscaled.a * direct - unscaled.b).norm();
+    EXPECT_NEAR(optimum, 10.0, 1e-9);
+    EXPECT_NEAR(out.r2, optimum, 1e-9 * optimum);
+    VectorXd x = Eigen::Map<const VectorXd>(out.x.data(), 100);
+    x[37] *= c.scale;
+    EXPECT_LE((x - direct).norm(), c.xTolerance * direct.norm());
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, VariableScale,
+                         ::testing::Values(ScaleCase{"Scale3e15", 3e15, false, 1e-9},
+                                           ScaleCase{"Scale1e16", 1e16, false, 1e-9},
+                                           ScaleCase{"Scale1e15", 1e15, false, 1e-9},
+                                           ScaleCase{"Scale1e15Djacobi", 1e15, true, 1e-7}),
+                         solvertest::CaseName<ScaleCase>);
+
 // -------------------------------------------------- affine, bounded ----
 
 struct BoundedCase {
