@@ -561,6 +561,8 @@ TEST_P(WithFiniteDifferences, EndsQuicklyNearTheOptimum)
 
     const VectorXd x = Eigen::Map<const VectorXd>(out.x.data(), c.n);
     const VectorXd xBest = Eigen::Map<const VectorXd>(best.x.data(), c.n);
+    // x to the Jacobian's precision: ~1e-10 relative, 1e-8 with |F| ~ 300.
+    EXPECT_LE((x - xBest).norm(), (c.offset > 0 ? 1e-8 : 1e-9) * xBest.norm());
     std::printf("[          ] %d iterations, %d Jacobians, criterion %d; relative distance to "
                 "the optimum: x %.2g, ||F|| %.2g\n",
                 out.iterations, out.jacobians, out.criterion, (x - xBest).norm() / xBest.norm(),
@@ -568,16 +570,16 @@ TEST_P(WithFiniteDifferences, EndsQuicklyNearTheOptimum)
 }
 
 // The offset 300 gives F entries of a few hundred, as measured plant values
-// do; with the estimator's and controller's tiny eps the Jacobian is then off
-// by percents (u 300 / 1e-12 = 0.03 per entry), which only a looser bound can
-// honour. The bounds are about ten times what the solver reaches today.
+// do. djacobi keeps its step at cbrt(u) whatever the tiny eps asked, so the
+// columns are exact to about u 300 / 6e-6 ~ 1e-8 and the solve ends at the
+// exact-Jacobian optimum.
 INSTANTIATE_TEST_SUITE_P(
     Solver, WithFiniteDifferences,
-    ::testing::Values(FdCase{"EstimatorEps", 336, 224, 2e-12, 0, false, 1e-6},
-                      FdCase{"EstimatorEpsLargeResiduals", 336, 224, 2e-12, 300, false, 1e-4},
+    ::testing::Values(FdCase{"EstimatorEps", 336, 224, 2e-12, 0, false, 1e-12},
+                      FdCase{"EstimatorEpsLargeResiduals", 336, 224, 2e-12, 300, false, 1e-12},
                       FdCase{"ModerateEps", 120, 80, 1e-7, 300, false, 1e-12},
-                      FdCase{"ControllerEps", 185, 75, 5e-13, 0, true, 1e-6},
-                      FdCase{"ControllerEpsLargeResiduals", 185, 75, 5e-13, 300, true, 1e-3}),
+                      FdCase{"ControllerEps", 185, 75, 5e-13, 0, true, 1e-12},
+                      FdCase{"ControllerEpsLargeResiduals", 185, 75, 5e-13, 300, true, 1e-12}),
     solvertest::CaseName<FdCase>);
 
 }  // namespace
