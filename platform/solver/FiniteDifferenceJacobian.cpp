@@ -1,14 +1,17 @@
 // Central-difference Jacobian.
 //
 //   J(:, j) = (F(x + h_j e_j) - F(x - h_j e_j)) / (x_j^+ - x_j^-),
-//   h_j = eps * max(1, |x_j|),  x_j^+ = fl(x_j + h_j),  x_j^- = fl(x_j - h_j).
+//   h_j = max(eps, c) * max(1, |x_j|),  c = cbrt(u) ~ 6.06e-6,
+//   x_j^+ = fl(x_j + h_j),  x_j^- = fl(x_j - h_j).
 //
-// The divisor is the step actually taken in floating point, which is 2 h_j in
-// exact arithmetic. With the tiny eps the estimator and controller use (1e-12
-// and below) h_j is only a few thousand ulps of x_j, and dividing by 2 h_j
-// instead would add a relative error of up to ulp(x_j) / h_j to every column.
-// The truncation error of central differences is O(h^2 F'''); on an affine F
-// it is zero and what remains is the rounding of F, about u ||F|| / h.
+// eps is the precision asked of the Jacobian, not the step. A central
+// difference carries a truncation error O(h^2 F''') and a rounding error of
+// about u |F| / h; c balances the two, so a step below it cannot deliver more
+// precision, only less (with eps = 1e-12 and |F| ~ 300 the rounding alone
+// would be u 300 / 1e-12 ~ 0.07 per entry). A larger eps gives a larger,
+// coarser step. On an affine F the truncation error is zero and the columns
+// are exact to about u |F| / c ~ 1e-10 |F|. The divisor is the step actually
+// taken in floating point (2 h_j in exact arithmetic).
 #include "TrustRegionSolver.h"
 
 #include <algorithm>
@@ -16,6 +19,13 @@
 #include <limits>
 
 namespace trsolver {
+
+namespace {
+
+// cbrt(DBL_EPSILON): the step that balances truncation and rounding error.
+const double kRoundingOptimalStep = std::cbrt(std::numeric_limits<double>::epsilon());
+
+}  // namespace
 
 int djacobi(TrResidualFn fcn, const int* n, const int* m, double* fjac, double* x,
             const double* eps)
@@ -38,9 +48,10 @@ int djacobi(TrResidualFn fcn, const int* n, const int* m, double* fjac, double* 
     // The callback takes non-const sizes; it gets copies, never the caller's.
     int mArg = *m;
     int nArg = *n;
+    const double step = std::max(*eps, kRoundingOptimalStep);
     for (size_t j = 0; j < cols; ++j) {
         const double xj = x[j];
-        const double h = *eps * std::max(1.0, std::fabs(xj));
+        const double h = step * std::max(1.0, std::fabs(xj));
         double xPlus = xj + h;
         double xMinus = xj - h;
         if (xPlus == xMinus) {  // h below the spacing of doubles at x_j
@@ -52,10 +63,10 @@ int djacobi(TrResidualFn fcn, const int* n, const int* m, double* fjac, double* 
         x[j] = xMinus;
         fcn(&mArg, &nArg, x, fMinus);
         x[j] = xj;
-        const double step = xPlus - xMinus;
+        const double taken = xPlus - xMinus;
         double* column = fjac + j * rows;
         for (size_t i = 0; i < rows; ++i)
-            column[i] = (fPlus[i] - fMinus[i]) / step;
+            column[i] = (fPlus[i] - fMinus[i]) / taken;
     }
     mkl_free(work);
     return kTrSuccess;

@@ -59,7 +59,9 @@ int dtrnlspbc_get(TrHandle* handle, int* iterations, int* criterion, double* r1,
 int dtrnlspbc_delete(TrHandle* handle);
 
 // Central-difference Jacobian: column j = (F(x + h e_j) - F(x - h e_j)) / (2h),
-// h = eps * max(1, |x_j|); 2n calls of fcn on this thread; x is restored.
+// h = max(eps, cbrt(DBL_EPSILON)) * max(1, |x_j|): eps is the precision asked
+// of the Jacobian, and no step below cbrt(DBL_EPSILON) (~6.06e-6) gives more.
+// 2n calls of fcn on this thread; x is restored bit for bit.
 // n, m, eps must be > 0, else kTrInvalidOption and fjac untouched.
 int djacobi(TrResidualFn fcn, const int* n, const int* m, double* fjac, double* x, const double* eps);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -69,21 +70,37 @@ TEST_F(FiniteDifferenceJacobian, SmoothFunctionMatchesAnalyticJacobian)
         EXPECT_NEAR(jac[k], expected[k], 1e-9) << "entry " << k;
 }
 
-TEST_F(FiniteDifferenceJacobian, CallsCentralPairPerColumnAndRestoresXBitExactly)
+const double kRoundingOptimalStep = std::cbrt(std::numeric_limits<double>::epsilon());
+
+struct StepCase {
+    const char* name;
+    double eps;
+    double expectedFactor;  // h_j / max(1, |x_j|)
+};
+
+class FiniteDifferenceJacobianStep : public ::testing::TestWithParam<StepCase> {
+protected:
+    void SetUp() override { s_log = CallLog{}; }
+};
+
+// eps asks for a precision: below cbrt(u) the step stays at cbrt(u), above it
+// the step is eps itself. Every column costs one central pair, and x comes
+// back bit for bit.
+TEST_P(FiniteDifferenceJacobianStep, CentralPairPerColumnWithStepMaxOfEpsAndCbrtU)
 {
+    const StepCase& c = GetParam();
     const int n = kAffineCols;
     const int m = kAffineRows;
     double x[n] = {0.1, -3.0e5, 1e-300};
     double original[n];
     std::memcpy(original, x, sizeof x);
     std::vector<double> jac(m * n);
-    const double eps = 2e-12;
-    ASSERT_EQ(djacobi(Affine, &n, &m, jac.data(), x, &eps), kTrSuccess);
+    ASSERT_EQ(djacobi(Affine, &n, &m, jac.data(), x, &c.eps), kTrSuccess);
     EXPECT_EQ(std::memcmp(x, original, sizeof x), 0);
 
     ASSERT_EQ(s_log.points.size(), 2u * n);
     for (int j = 0; j < n; ++j) {
-        const double h = eps * std::max(1.0, std::fabs(original[j]));
+        const double h = c.expectedFactor * std::max(1.0, std::fabs(original[j]));
         const std::vector<double>& plus = s_log.points[2 * j];
         const std::vector<double>& minus = s_log.points[2 * j + 1];
         for (int k = 0; k < n; ++k) {
@@ -92,8 +109,33 @@ TEST_F(FiniteDifferenceJacobian, CallsCentralPairPerColumnAndRestoresXBitExactly
             EXPECT_EQ(plus[k], original[k]);
             EXPECT_EQ(minus[k], original[k]);
         }
-        EXPECT_NEAR(plus[j] - original[j], h, h * 1e-3) << "column " << j;
-        EXPECT_NEAR(original[j] - minus[j], h, h * 1e-3) << "column " << j;
+        EXPECT_NEAR(plus[j] - original[j], h, h * 1e-9) << "column " << j;
+        EXPECT_NEAR(original[j] - minus[j], h, h * 1e-9) << "column " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiniteDifferenceJacobian, FiniteDifferenceJacobianStep,
+    ::testing::Values(StepCase{"EstimatorDefault", 2e-12, kRoundingOptimalStep},
+                      StepCase{"ControllerDefault", 5e-13, kRoundingOptimalStep},
+                      StepCase{"JustBelowCbrtU", 6e-6, kRoundingOptimalStep},
+                      StepCase{"CoarserThanCbrtU", 1e-4, 1e-4}),
+    solvertest::CaseName<StepCase>);
+
+// At the document's default precisions and F of a few hundred, as plant
+// values are, the columns of an affine F are exact to rounding of F over the
+// step (a step of eps itself would leave errors of u 300 / 2e-12 ~ 0.03).
+TEST_F(FiniteDifferenceJacobian, AffineFunctionAtDefaultEpsIsExactToRounding)
+{
+    const int n = kAffineCols;
+    const int m = kAffineRows;
+    for (const double eps : {2e-12, 5e-13}) {
+        double x[n] = {120.0, -85.5, 310.25};
+        std::vector<double> jac(m * n);
+        ASSERT_EQ(djacobi(Affine, &n, &m, jac.data(), x, &eps), kTrSuccess);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j)
+                EXPECT_NEAR(jac[j * m + i], kA[i][j], 1e-8) << "eps " << eps << " " << i << "," << j;
     }
 }
 
