@@ -84,9 +84,10 @@ static double s_uNow[kNumU] = {};                 // value of MV u the plant rep
 static double s_uIrv[kNumU] = {};                 // IRV target of MV u
 static double s_wF[kNumU] = {};                   // move weight of MV u
 static double s_wG[kNumU] = {};                   // IRV weight of MV u (0 where uIrvSel is off)
-static double s_mpcTerm[kHorizon][kNumY] = {};    // [k][c] past moves' share of step k:
-                                                  //     sum_c' sum_q s_mpcModelU[c][c'][k+q+1] s_du[q][c'],
-                                                  //     the same for every x, so summed once per pass
+static double s_mpcOffset[kHorizon][kNumY] = {};  // [k][c] tracking error of step k without planned
+                                                  //     moves: estimate, drift and past moves less the
+                                                  //     reference; the same for every x, so summed once
+                                                  //     per pass
 static double s_mpcGain[kNumU][kHorizon][kNumY] = {};  // [u][q][c] s_mpcModelMV[c][u][q], output
                                                   //     innermost for the residuals' inner loop
 static double s_firstMoves[kNumU] = {};           // step-0 moves of the last successful first pass
@@ -513,18 +514,22 @@ void PackControllerModels(const CTarvoDoc& doc)
     }
 }
 
-// What MpcResiduals reads in another arrangement: the past moves' share of
-// every step (it does not depend on x, and the Jacobian alone asks for 2n
-// evaluations) and the MV coefficients output-innermost.
+// What MpcResiduals reads in another arrangement: the tracking error that
+// the planned moves do not change (it does not depend on x, and the Jacobian
+// alone asks for 2n evaluations) and the MV coefficients output-innermost.
+//   p0(k) = p0(k-1) + dNow + sum_c' sum_{q=0}^{13-k} modelU[c][c'][k+q+1] du[q][c'],
+//   p0(-1) = yNow,  offset[k][c] = p0(k) - ref[k][c].
 void FillControllerTerms()
 {
-    for (int k = 0; k < kHorizon; ++k) {
-        for (int c = 0; c < s_nyc; ++c) {
-            double term = 0.0;
+    for (int c = 0; c < s_nyc; ++c) {
+        double p = s_yNow[c];
+        for (int k = 0; k < kHorizon; ++k) {
+            double pastMoves = 0.0;
             for (int cu = 0; cu < s_nu; ++cu)
                 for (int q = 0; q <= kHorizon - 2 - k; ++q)
-                    term = term + s_mpcModelU[c][cu][k + q + 1] * s_du[q][cu];
-            s_mpcTerm[k][c] = term;
+                    pastMoves = pastMoves + s_mpcModelU[c][cu][k + q + 1] * s_du[q][cu];
+            p = (p + s_dNow[c]) + pastMoves;
+            s_mpcOffset[k][c] = p - s_ref[k][c];
         }
     }
     for (int u = 0; u < s_nuc; ++u)
@@ -604,11 +609,16 @@ void MheResiduals(int* /*m*/, int* /*n*/, double* x, double* f)
 
 // Controller residuals. x[nuc k + u] is the move of MV u at step k. Prediction
 // of taken output c, p(-1) = yNow:
-//   p(k) = p(k-1) + dNow + sum_u sum_{q=0}^{k} modelMV[c][u][q] x[nuc (k-q) + u] + T[k][c],
-//   T[k][c] = sum_c' sum_{q=0}^{13-k} modelU[c][c'][k+q+1] du[q][c'] (s_mpcTerm, summed
-//   by each pass: it does not depend on x).
-// The outputs form the inner loop, so their sums run side by side; each
-// output's terms are added in the order above.
+//   p(k) = p(k-1) + dNow + sum_u sum_{q=0}^{k} modelMV[c][u][q] x[nuc (k-q) + u]
+//                        + sum_c' sum_{q=0}^{13-k} modelU[c][c'][k+q+1] du[q][c'].
+// Everything but the planned moves' share is summed once per pass into
+// s_mpcOffset (FillControllerTerms), so a call sums only the moves' share,
+//   g(k) = g(k-1) + sum_u sum_{q=0}^{k} modelMV[c][u][q] x[nuc (k-q) + u],
+// and the tracking error is offset + g. g is small next to the outputs'
+// values, so its rounding, which is all that differs between two calls,
+// stays small as well: the finite-difference Jacobian sees the moves' effect
+// and not the rounding of an output near 400. The outputs form the inner
+// loop, so their sums run side by side.
 // Residuals:
 //   f[nyc k + c]                 = wE (p(k) - ref[k][c])       tracking, step-major
 //   f[15 nyc + nuc k + u]        = wF x[nuc k + u]              move penalty
@@ -617,24 +627,18 @@ void MpcResiduals(int* /*m*/, int* /*n*/, double* x, double* f)
 {
     const int nyc = s_nyc;
     const int nuc = s_nuc;
-    double p[kNumY];
-    for (int c = 0; c < nyc; ++c)
-        p[c] = s_yNow[c];
+    double g[kNumY] = {};
     for (int k = 0; k < kHorizon; ++k) {
-        for (int c = 0; c < nyc; ++c)
-            p[c] = p[c] + s_dNow[c];
         for (int u = 0; u < nuc; ++u) {
             for (int q = 0; q <= k; ++q) {
                 const double move = x[nuc * (k - q) + u];
                 const double* gain = s_mpcGain[u][q];
                 for (int c = 0; c < nyc; ++c)
-                    p[c] = p[c] + gain[c] * move;
+                    g[c] = g[c] + gain[c] * move;
             }
         }
-        for (int c = 0; c < nyc; ++c) {
-            p[c] = p[c] + s_mpcTerm[k][c];
-            f[nyc * k + c] = s_wE[c] * (p[c] - s_ref[k][c]);
-        }
+        for (int c = 0; c < nyc; ++c)
+            f[nyc * k + c] = s_wE[c] * (s_mpcOffset[k][c] + g[c]);
     }
     double sum[kNumU] = {};
     for (int k = 0; k < kHorizon; ++k) {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdio>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -385,8 +384,8 @@ protected:
             doc.us[j] = doc.m_uHist[kStart][j];
             doc.umpcHI[j] = U(j) + 1.0;
             doc.umpcLO[j] = U(j) - 1.0;
-            doc.DumpcHI[j] = 0.02 + 0.01 * j;  // tight enough that some moves sit at a bound
-            doc.DumpcLO[j] = -0.03;
+            doc.DumpcHI[j] = 0.004 + 0.002 * j;  // tight enough that some moves sit at a bound
+            doc.DumpcLO[j] = -0.006;
             doc.usTraj[j] = 90.0;
             doc.m_F[j] = 0.3 + 0.1 * j;
             doc.usIrv[j] = U(j);
@@ -467,7 +466,6 @@ TEST_P(ClosedLoopOptimum, EstimatorAndBothPassesReachTheOptimum)
             const Eigen::VectorXd f = Evaluate(est::MheResiduals, x, static_cast<int>(pe.A.rows()));
             const double diff = MaxAbs(f - (pe.A * x + pe.b));
             EXPECT_LE(diff, 64 * DBL_EPSILON * 5.0 * std::max(1.0, MaxAbs(xe)));
-            std::printf("mhe residual diff %g\n", diff);
         }
 
         // Controller: both passes pose the same problem.
@@ -513,7 +511,6 @@ TEST_P(ClosedLoopOptimum, EstimatorAndBothPassesReachTheOptimum)
                 yScale = std::max(yScale, std::fabs(doc.m_yEstHist[slot][i]));
             const double diff = MaxAbs(f - (pc.A * x + pc.b));
             EXPECT_LE(diff, 64 * DBL_EPSILON * yScale * 2.2);
-            std::printf("mpc residual diff %g\n", diff);
         }
     }
     EXPECT_GT(boundsMet, 0) << "no move at a bound: the bounded step is not exercised";
