@@ -532,10 +532,12 @@ void FillControllerTerms()
             s_mpcOffset[k][c] = p - s_ref[k][c];
         }
     }
+    // Zeros past the taken outputs: the residuals' inner loop always runs over
+    // all seven, which lets the compiler keep the seven sums in registers.
     for (int u = 0; u < s_nuc; ++u)
         for (int q = 0; q < kHorizon; ++q)
-            for (int c = 0; c < s_nyc; ++c)
-                s_mpcGain[u][q][c] = s_mpcModelMV[c][u][q];
+            for (int c = 0; c < kNumY; ++c)
+                s_mpcGain[u][q][c] = c < s_nyc ? s_mpcModelMV[c][u][q] : 0.0;
 }
 
 // Allocation, set-up, solve of one controller pass on s_x (allocated by the
@@ -633,7 +635,7 @@ void MpcResiduals(int* /*m*/, int* /*n*/, double* x, double* f)
             for (int q = 0; q <= k; ++q) {
                 const double move = x[nuc * (k - q) + u];
                 const double* gain = s_mpcGain[u][q];
-                for (int c = 0; c < nyc; ++c)
+                for (int c = 0; c < kNumY; ++c)
                     g[c] = g[c] + gain[c] * move;
             }
         }
