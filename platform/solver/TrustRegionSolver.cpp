@@ -101,10 +101,8 @@ constexpr double kDefaultRadius = 100;            // rs <= 0
 constexpr double kDefaultStepPrecision = 1e-10;   // eps[5] == 0
 constexpr double kMinGradientTolerance = 1e-13;   // rounding floor of the active-set test
 constexpr double kAcceptRatio = 1e-4;             // rho above: the step is taken
-constexpr double kShrinkRatio = 0.25;             // rho below: Delta shrinks
-constexpr double kShrinkFactor = 0.25;
-constexpr double kWidenRatio = 0.75;              // rho above: Delta widens
-constexpr double kWidenFactor = 4;
+constexpr double kShrinkRatio = 0.25;             // rho at most: Delta shrinks
+constexpr double kWidenRatio = 0.75;              // rho at least: Delta = 2 ||D s||
 constexpr size_t kBlockAlignment = 64;
 constexpr int kEpsCount = 6;
 
@@ -135,7 +133,7 @@ private:
 
 // Byte offsets of the workspace arrays of one handle.
 struct Workspace {
-    size_t xBest, f, step, lw, up, lo, hi, boundState, rp, c, gnStep, v, sigma, cu;
+    size_t xBest, f, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp;
 };
 
 Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
@@ -145,19 +143,18 @@ Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
     w.xBest = layout.Add(n, d);
     w.f = layout.Add(m, d);
     w.step = layout.Add(n, d);
-    w.rp = layout.Add(n * n, d);
+    w.scaledStep = layout.Add(n, d);
+    w.diag = layout.Add(n, d);
+    w.r = layout.Add(n * n, d);
+    w.perm = layout.Add(n, sizeof(int));
     w.c = layout.Add(n, d);
-    w.gnStep = layout.Add(n, d);
     if (bounded) {
+        w.rp = layout.Add(n * n, d);
         w.lw = layout.Add(n, d);
         w.up = layout.Add(n, d);
         w.lo = layout.Add(n, d);
         w.hi = layout.Add(n, d);
         w.boundState = layout.Add(n, 1);
-    } else {  // the SVD serves only the Levenberg-Marquardt step
-        w.v = layout.Add(n * n, d);
-        w.sigma = layout.Add(n, d);
-        w.cu = layout.Add(n, d);
     }
     return w;
 }
@@ -230,20 +227,19 @@ int Init(TrHandle* handle, const int* n, const int* m, double* x, const double* 
     st->xBest = At(block, w.xBest);
     st->f = At(block, w.f);
     st->step = At(block, w.step);
+    st->scaledStep = At(block, w.scaledStep);
     st->model.n = *n;
-    st->model.rp = At(block, w.rp);
+    st->model.diag = At(block, w.diag);
+    st->model.r = At(block, w.r);
+    st->model.perm = reinterpret_cast<int*>(static_cast<char*>(block) + w.perm);
     st->model.c = At(block, w.c);
-    st->model.gnStep = At(block, w.gnStep);
     if (bounded) {
+        st->model.rp = At(block, w.rp);
         st->lw = At(block, w.lw);
         st->up = At(block, w.up);
         st->lo = At(block, w.lo);
         st->hi = At(block, w.hi);
         st->boundState = reinterpret_cast<signed char*>(static_cast<char*>(block) + w.boundState);
-    } else {
-        st->model.v = At(block, w.v);
-        st->model.sigma = At(block, w.sigma);
-        st->model.cu = At(block, w.cu);
     }
 
     st->n = *n;
@@ -306,46 +302,81 @@ int Check(TrHandle* handle, const int* n, const int* m, const double* fjac, cons
 
 // --------------------------------------------------------------- solve ----
 
-// min(Delta, ||s||) / 4, or Delta / 4 when the step was empty.
-void ShrinkRadius(TrState& st)
+// D (LW_i - x_i) and D (UP_i - x_i): the bounds as scaled steps. Computed the
+// same way wherever they are compared.
+double ScaledLowerRoom(const TrState& st, int i)
 {
-    const double base = st.stepRegionNorm > 0 ? std::min(st.delta, st.stepRegionNorm) : st.delta;
-    st.delta = kShrinkFactor * base;
+    return st.model.diag[i] * (st.lw[i] - st.xBest[i]);
 }
 
-void WidenRadius(TrState& st)
+double ScaledUpperRoom(const TrState& st, int i)
 {
-    const double wider = kWidenFactor * st.stepRegionNorm;
-    const double largest = std::numeric_limits<double>::max();
-    st.delta = std::max(st.delta, std::isfinite(wider) ? wider : largest);
+    return st.model.diag[i] * (st.up[i] - st.xBest[i]);
 }
 
-// The trial step at xBest: step, stepNorm, stepRegionNorm, pred2.
+// The trial step at xBest: step, scaledStep, stepNorm, stepRegionNorm, pred2,
+// slope, regionActive.
 void ComputeStep(TrState& st)
 {
     const Eigen::Index n = st.n;
     Eigen::Map<Eigen::VectorXd> s(st.step, n);
+    Eigen::Map<Eigen::VectorXd> z(st.scaledStep, n);
+    const Eigen::Map<const Eigen::VectorXd> d(st.model.diag, n);
     if (!st.bounded) {
-        st.pred2 = internal::LevenbergMarquardtStep(st.model, st.delta, st.stepPrecision, st.iter2,
-                                                    st.step);
-        st.stepNorm = s.norm();
-        st.stepRegionNorm = st.stepNorm;
-        return;
+        const internal::LmStep lm =
+            internal::LevenbergMarquardtStep(st.model, st.delta, st.iter2, &st.par, st.scaledStep);
+        st.pred2 = lm.pred2;
+        st.slope = lm.slope;
+        st.stepRegionNorm = lm.scaledNorm;
+        st.regionActive = st.par > 0;
+    } else {
+        for (int i = 0; i < st.n; ++i) {
+            st.lo[i] = std::max(ScaledLowerRoom(st, i), -st.delta);
+            st.hi[i] = std::min(ScaledUpperRoom(st, i), st.delta);
+        }
+        const Eigen::Map<const Eigen::MatrixXd> rp(st.model.rp, n, n);
+        const Eigen::Map<const Eigen::VectorXd> c(st.model.c, n);
+        internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
+                                           std::max(st.stepPrecision, kMinGradientTolerance),
+                                           st.iter2, st.scaledStep, st.boundState);
+        // pred2 = ||c||^2 - ||Rp z + c||^2 = -(2c + Rp z) . (Rp z)
+        Eigen::VectorXd v(n);
+        internal::ApplyModel(st.model, st.scaledStep, v.data());
+        st.pred2 = std::max(0.0, -(2 * c + v).dot(v));
+        st.slope = v.dot(c);
+        st.stepRegionNorm = z.lpNorm<Eigen::Infinity>();
+        st.regionActive = false;
+        for (int i = 0; i < st.n; ++i) {
+            if ((st.boundState[i] == internal::kAtLower && st.lo[i] != ScaledLowerRoom(st, i))
+                || (st.boundState[i] == internal::kAtUpper && st.hi[i] != ScaledUpperRoom(st, i)))
+                st.regionActive = true;
+        }
     }
-    for (Eigen::Index i = 0; i < n; ++i) {
-        st.lo[i] = std::max(st.lw[i] - st.xBest[i], -st.delta);
-        st.hi[i] = std::min(st.up[i] - st.xBest[i], st.delta);
-    }
-    const Eigen::Map<const Eigen::MatrixXd> rp(st.model.rp, n, n);
-    const Eigen::Map<const Eigen::VectorXd> c(st.model.c, n);
-    internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
-                                       std::max(st.stepPrecision, kMinGradientTolerance), st.iter2,
-                                       st.step, st.boundState);
-    // pred2 = ||c||^2 - ||Rp s + c||^2 = -(2c + Rp s) . (Rp s)
-    const Eigen::VectorXd rs = rp * s;
-    st.pred2 = std::max(0.0, -(2 * c + rs).dot(rs));
+    s = z.cwiseQuotient(d);
     st.stepNorm = s.norm();
-    st.stepRegionNorm = s.lpNorm<Eigen::Infinity>();
+}
+
+// Radius and Levenberg-Marquardt parameter after a trial (Moré 1978, as
+// MINPACK's lmder): ratio = actual / predicted decrease of ||F||^2.
+void UpdateRadius(TrState& st, double ratio, double actred, double fnormTrial)
+{
+    const double pnorm = st.stepRegionNorm;
+    if (st.iterations == 1)
+        st.delta = std::min(st.delta, pnorm);
+    if (ratio <= kShrinkRatio) {
+        const double fnorm2 = st.fnorm * st.fnorm;
+        const double dirder = fnorm2 > 0 ? st.slope / fnorm2 : 0.0;
+        double temp = 0.5;
+        if (actred < 0 && dirder + 0.5 * actred != 0)
+            temp = 0.5 * dirder / (dirder + 0.5 * actred);
+        if (!(0.1 * fnormTrial < st.fnorm) || !(temp >= 0.1))
+            temp = 0.1;
+        st.delta = temp * std::min(st.delta, pnorm / 0.1);
+        st.par /= temp;
+    } else if (!st.regionActive || ratio >= kWidenRatio) {
+        st.delta = pnorm / 0.5;
+        st.par *= 0.5;
+    }
 }
 
 // Writes x = xBest + s into the caller's array. With bounds a variable that
@@ -356,9 +387,9 @@ void PlaceTrialPoint(TrState& st)
     for (int i = 0; i < st.n; ++i) {
         double xi = st.xBest[i] + st.step[i];
         if (st.bounded) {
-            if (st.boundState[i] == internal::kAtLower && st.lo[i] == st.lw[i] - st.xBest[i])
+            if (st.boundState[i] == internal::kAtLower && st.lo[i] == ScaledLowerRoom(st, i))
                 xi = st.lw[i];
-            else if (st.boundState[i] == internal::kAtUpper && st.hi[i] == st.up[i] - st.xBest[i])
+            else if (st.boundState[i] == internal::kAtUpper && st.hi[i] == ScaledUpperRoom(st, i))
                 xi = st.up[i];
             xi = std::clamp(xi, st.lw[i], st.up[i]);
         }
@@ -400,9 +431,12 @@ int Decide(TrState& st, double* fvec, int* request)
     if (Enabled(st.eps[0]) && st.delta < st.eps[0])
         return Stop(st, 2, fvec, request);
     ComputeStep(st);
-    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3])
+    // A small step or a small promised decrease means convergence only when
+    // the step is the model's own minimiser; a step the region cuts short is
+    // small because the region is, which says nothing about stationarity.
+    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && !st.regionActive)
         return Stop(st, 5, fvec, request);
-    if (Enabled(st.eps[4]) && PredictedNormDecrease(st) < st.eps[4])
+    if (Enabled(st.eps[4]) && PredictedNormDecrease(st) < st.eps[4] && !st.regionActive)
         return Stop(st, 6, fvec, request);
     if (st.iterations >= st.iter1)
         return Stop(st, 1, fvec, request);
@@ -456,26 +490,30 @@ int JudgeTrial(TrState& st, const double* fvec, int* request)
 {
     ++st.iterations;
     const size_t m = static_cast<size_t>(st.m);
-    double rho = -std::numeric_limits<double>::infinity();
-    double ared2 = rho;
-    if (AllFinite(fvec, m)) {
+    const bool finite = AllFinite(fvec, m);
+    const double fnormTrial =
+        finite ? Norm(fvec, m) : std::numeric_limits<double>::infinity();
+    double ared2 = -std::numeric_limits<double>::infinity();
+    double rho = 0;
+    double actred = -1;
+    if (finite) {
         // ||F||^2 - ||F+||^2 term by term: its rounding scales with the change,
         // not with ||F||^2.
         ared2 = 0;
         for (size_t i = 0; i < m; ++i)
             ared2 += (st.f[i] - fvec[i]) * (st.f[i] + fvec[i]);
-        if (st.pred2 > 0)
-            rho = ared2 / st.pred2;
+        const double fnorm2 = st.fnorm * st.fnorm;
+        if (0.1 * fnormTrial < st.fnorm && fnorm2 > 0)
+            actred = ared2 / fnorm2;
+        if (st.pred2 > 0 && fnorm2 > 0)
+            rho = actred / (st.pred2 / fnorm2);
     }
-    if (!(rho >= kShrinkRatio))
-        ShrinkRadius(st);
-    else if (rho > kWidenRatio)
-        WidenRadius(st);
+    UpdateRadius(st, rho, actred, fnormTrial);
 
-    if (rho > kAcceptRatio && ared2 > 0) {
+    if (rho >= kAcceptRatio && ared2 > 0) {
         std::copy(st.x, st.x + st.n, st.xBest);
         std::copy(fvec, fvec + m, st.f);
-        st.fnorm = Norm(st.f, m);
+        st.fnorm = fnormTrial;
         return AskJacobian(st, true, request);
     }
     CopyOut(st.xBest, st.x, st.n);

@@ -1,99 +1,167 @@
 #include "internal/LevenbergMarquardtStep.h"
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace trsolver::internal {
 
+using Eigen::Index;
 using Eigen::Map;
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 namespace {
 
-// psi(lambda) and d(psi^2)/dlambda / (-2), the sum of p_i^2 / (sigma_i^2 + lambda).
-struct SecularValue {
-    double psi;
-    double slope;
-};
+constexpr double kDwarf = std::numeric_limits<double>::min();
+constexpr int kMaxParIterations = 10;
 
-SecularValue Evaluate(const VectorXd& sigma, const VectorXd& cu, double lambda)
+// Solves min ||[R; sqrt(par) I] y - [qtb; 0]|| (MINPACK's qrsolv with a unit
+// diagonal). R is the upper triangle of r; the strict lower triangle of r
+// receives S^T, where S^T S = R^T R + par I, and sdiag its diagonal. y is in
+// R's column order.
+void SolveRegularised(Map<MatrixXd>& r, const VectorXd& qtb, double sqrtPar, VectorXd& y,
+                      VectorXd& sdiag)
 {
-    double psi2 = 0;
-    double slope = 0;
-    for (Eigen::Index i = 0; i < sigma.size(); ++i) {
-        const double d = sigma[i] * sigma[i] + lambda;
-        if (d <= 0)
-            continue;  // sigma_i = 0 at lambda = 0: p_i = 0
-        const double p = sigma[i] * cu[i] / d;
-        psi2 += p * p;
-        slope += p * p / d;
+    const Index n = r.cols();
+    VectorXd wa = qtb;
+    VectorXd saved(n);
+    for (Index j = 0; j < n; ++j) {
+        for (Index i = j + 1; i < n; ++i)
+            r(i, j) = r(j, i);
+        saved[j] = r(j, j);
     }
-    return {std::sqrt(psi2), slope};
+    for (Index j = 0; j < n; ++j) {
+        if (sqrtPar != 0) {
+            sdiag.tail(n - j).setZero();
+            sdiag[j] = sqrtPar;
+            double qtbpj = 0;
+            for (Index k = j; k < n; ++k) {
+                if (sdiag[k] == 0)
+                    continue;
+                double sn;
+                double cs;
+                if (std::fabs(r(k, k)) < std::fabs(sdiag[k])) {
+                    const double cotan = r(k, k) / sdiag[k];
+                    sn = 0.5 / std::sqrt(0.25 + 0.25 * cotan * cotan);
+                    cs = sn * cotan;
+                } else {
+                    const double tn = sdiag[k] / r(k, k);
+                    cs = 0.5 / std::sqrt(0.25 + 0.25 * tn * tn);
+                    sn = cs * tn;
+                }
+                r(k, k) = cs * r(k, k) + sn * sdiag[k];
+                const double temp = cs * wa[k] + sn * qtbpj;
+                qtbpj = -sn * wa[k] + cs * qtbpj;
+                wa[k] = temp;
+                for (Index i = k + 1; i < n; ++i) {
+                    const double t = cs * r(i, k) + sn * sdiag[i];
+                    sdiag[i] = -sn * r(i, k) + cs * sdiag[i];
+                    r(i, k) = t;
+                }
+            }
+        }
+        sdiag[j] = r(j, j);
+        r(j, j) = saved[j];
+    }
+    Index nsing = n;
+    for (Index j = 0; j < n; ++j) {
+        if (sdiag[j] == 0 && nsing == n)
+            nsing = j;
+        if (nsing < n)
+            wa[j] = 0;
+    }
+    for (Index j = nsing - 1; j >= 0; --j) {
+        double sum = 0;
+        for (Index i = j + 1; i < nsing; ++i)
+            sum += r(i, j) * wa[i];
+        wa[j] = (wa[j] - sum) / sdiag[j];
+    }
+    y = wa;
 }
 
 }  // namespace
 
-double LevenbergMarquardtStep(LinearModel& model, double delta, double tolerance,
-                              int maxIterations, double* step)
+LmStep LevenbergMarquardtStep(LinearModel& model, double delta, int maxIterations, double* par,
+                              double* z)
 {
-    const Eigen::Index n = model.n;
-    Map<VectorXd> s(step, n);
-    if (model.gnNorm <= delta) {
-        s = Map<const VectorXd>(model.gnStep, n);
-        return model.gnPred2;
-    }
+    const Index n = model.n;
+    Map<MatrixXd> r(model.r, n, n);
+    const VectorXd qtb = -Map<const VectorXd>(model.c, n);  // min ||R y - qtb||, y = P^T z
 
-    EnsureSvd(model);
-    const Map<const VectorXd> sigmaMap(model.sigma, n);
-    const Map<const VectorXd> cuMap(model.cu, n);
-    const VectorXd sigma = sigmaMap;
-    const VectorXd cu = cuMap;
-
-    const double gradientNorm = sigma.cwiseProduct(cu).norm();  // ||Rp^T c||
-    double lo = 0;
-    double hi = gradientNorm / delta;
-    double lambda = 0;
-    for (int it = 0; it < maxIterations; ++it) {
-        const SecularValue value = Evaluate(sigma, cu, lambda);
-        if (std::fabs(value.psi - delta) <= tolerance * delta)
+    // Gauss-Newton step on the leading nsing columns.
+    Index nsing = n;
+    for (Index j = 0; j < n; ++j)
+        if (r(j, j) == 0) {
+            nsing = j;
             break;
-        if (value.psi > delta)
-            lo = lambda;
-        else
-            hi = lambda;
-        if (!(hi > lo))
-            break;
-        double next = value.slope > 0
-                          ? lambda + (value.psi / delta - 1) * value.psi * value.psi / value.slope
-                          : hi;
-        if (!(next > lo && next < hi))
-            next = std::max(1e-3 * hi, std::sqrt(lo * hi));  // Moré's safeguard
-        lambda = next;
+        }
+    VectorXd y = VectorXd::Zero(n);
+    y.head(nsing) = r.topLeftCorner(nsing, nsing).triangularView<Eigen::Upper>().solve(qtb.head(nsing));
+    double ynorm = y.norm();
+    double fp = ynorm - delta;
+    double p = 0;
+    const int limit = std::min(std::max(maxIterations, 1), kMaxParIterations);
+    if (fp > 0.1 * delta) {
+        // Lower bound parl from the Newton step at par = 0 (full rank only).
+        double parl = 0;
+        if (nsing == n) {
+            VectorXd w = y / ynorm;
+            r.triangularView<Eigen::Upper>().transpose().solveInPlace(w);
+            const double wn = w.norm();
+            parl = fp / delta / wn / wn;
+        }
+        // Upper bound paru = ||R^T qtb|| / delta.
+        const VectorXd g = r.triangularView<Eigen::Upper>().transpose() * qtb;
+        const double gnorm = g.norm();
+        double paru = gnorm / delta;
+        if (paru == 0)
+            paru = kDwarf / std::min(delta, 0.1);
+        p = std::clamp(*par, parl, paru);
+        if (p == 0)
+            p = gnorm / ynorm;
+        VectorXd sdiag(n);
+        for (int iter = 1;; ++iter) {
+            if (p == 0)
+                p = std::max(kDwarf, 0.001 * paru);
+            SolveRegularised(r, qtb, std::sqrt(p), y, sdiag);
+            ynorm = y.norm();
+            const double previous = fp;
+            fp = ynorm - delta;
+            if (std::fabs(fp) <= 0.1 * delta || (parl == 0 && fp <= previous && previous < 0)
+                || iter >= limit)
+                break;
+            // Newton correction from S^T S = R^T R + p I.
+            VectorXd w = y / ynorm;
+            for (Index j = 0; j < n; ++j) {
+                w[j] /= sdiag[j];
+                const double t = w[j];
+                for (Index i = j + 1; i < n; ++i)
+                    w[i] -= r(i, j) * t;
+            }
+            const double wn = w.norm();
+            const double parc = fp / delta / wn / wn;
+            if (fp > 0)
+                parl = std::max(parl, p);
+            if (fp < 0)
+                paru = std::min(paru, p);
+            p = std::max(parl, p + parc);
+        }
     }
-    if (Evaluate(sigma, cu, lambda).psi > delta * (1 + tolerance))
-        lambda = hi;  // psi(hi) <= delta always holds
+    *par = p;
 
-    // s = -V p. Along u_i the model residual keeps cu_i - sigma_i p_i (= t_i cu_i
-    // with t_i = lambda / (sigma_i^2 + lambda)), so the predicted decrease is
-    // sum sigma_i p_i (2 cu_i - sigma_i p_i), every term >= 0. Should the
-    // bracket have collapsed before psi reached delta, p is cut back to it.
-    VectorXd p(n);
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const double d = sigma[i] * sigma[i] + lambda;
-        p[i] = d > 0 ? sigma[i] * cu[i] / d : 0.0;
-    }
-    const double norm = p.norm();
-    if (norm > delta)
-        p *= delta / norm;
-    double pred2 = 0;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const double reduced = sigma[i] * p[i];
-        pred2 += reduced * (2 * cu[i] - reduced);
-    }
-    s = -(Map<const MatrixXd>(model.v, n, n) * p);
-    return pred2;
+    LmStep out;
+    Map<VectorXd> zv(z, n);
+    for (Index k = 0; k < n; ++k)
+        zv[model.perm[k]] = y[k];
+    out.scaledNorm = ynorm;
+    // v = R y is the model's change J s in the reduced basis.
+    const VectorXd v = r.triangularView<Eigen::Upper>() * y;
+    const Map<const VectorXd> c(model.c, n);
+    out.pred2 = std::max(0.0, -(2 * c + v).dot(v));
+    out.slope = v.dot(c);
+    return out;
 }
 
 }  // namespace trsolver::internal

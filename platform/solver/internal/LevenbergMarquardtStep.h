@@ -1,32 +1,31 @@
-// Trial step of the unbounded problem: the Euclidean trust-region subproblem
+// Trial step of the unbounded problem: the trust-region subproblem in the
+// scaled variables z = D s (LinearModel.h),
 //
-//   min ||Rp s + c||_2  subject to  ||s||_2 <= delta
+//   min ||R P^T z + c||_2  subject to  ||z||_2 <= delta,
 //
-// (Moré 1978; Nocedal & Wright 4.3). Inside the region the Gauss-Newton step
-// is the answer. Otherwise s(lambda) = -(Rp^T Rp + lambda I)^{-1} Rp^T c with
-// the lambda > 0 at which ||s(lambda)|| = delta; in the singular basis
-// Rp = U diag(sigma) V^T, with cu = U^T c,
-//
-//   s(lambda) = -V p(lambda),  p_i = sigma_i cu_i / (sigma_i^2 + lambda),
-//   psi(lambda) = ||p(lambda)||_2,
-//
-// and lambda solves 1/psi(lambda) = 1/delta by safeguarded Newton steps,
-//
-//   lambda+ = lambda + (psi/delta - 1) psi^2 / sum_i p_i^2 / (sigma_i^2 + lambda),
-//
-// inside the bracket [lo, hi] that starts as [0, ||Rp^T c|| / delta]
-// (psi(lambda) <= ||Rp^T c|| / lambda).
+// by Moré's method (Moré 1978, MINPACK's lmpar): the Gauss-Newton step (the
+// basic solution on the numerical rank) when it fits, else
+// z(par) = -(Js^T Js + par I)^-1 Js^T F with ||z(par)|| within 10% of delta,
+// par found by safeguarded Newton steps on 1/||z(par)|| = 1/delta. Each trial
+// par costs one elimination of sqrt(par) I against R by Givens rotations (no
+// decomposition of its own); the par of the previous step is the first guess.
+// Rank deficiency counts only where R's diagonal is exactly zero (LinearModel.h).
 #pragma once
 
 #include "internal/LinearModel.h"
 
 namespace trsolver::internal {
 
-// Writes the step into step (n values) and returns the decrease the model
-// predicts, ||c||^2 - ||Rp s + c||^2 >= 0. tolerance: relative accuracy of
-// ||s|| = delta; maxIterations bounds the Newton steps (the step then comes
-// from the bracket's upper end, which is always inside the region).
-double LevenbergMarquardtStep(LinearModel& model, double delta, double tolerance,
-                              int maxIterations, double* step);
+struct LmStep {
+    double pred2 = 0;      // ||F||^2 - ||F + J s||^2 >= 0
+    double slope = 0;      // (J s) . F
+    double scaledNorm = 0; // ||z||_2 = ||D s||_2
+};
+
+// Writes the scaled step z (variable order) into z. par: in, the previous
+// Levenberg-Marquardt parameter; out, the one of this step (0: Gauss-Newton).
+// maxIterations bounds the Newton steps on par (at most 10 are needed).
+LmStep LevenbergMarquardtStep(LinearModel& model, double delta, int maxIterations, double* par,
+                              double* z);
 
 }  // namespace trsolver::internal

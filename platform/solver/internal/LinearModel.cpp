@@ -1,6 +1,9 @@
 #include "internal/LinearModel.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace trsolver::internal {
 
@@ -14,41 +17,63 @@ void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
     const Index n = model.n;
     const Map<const MatrixXd> jac(fjac, m, n);
     const Map<const VectorXd> fvec(f, m);
-    const Eigen::ColPivHouseholderQR<MatrixXd> qr(jac);
+    const VectorXd columnNorm = jac.colwise().norm().transpose();
 
-    const MatrixXd r = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
-    Map<MatrixXd>(model.rp, n, n) = r * qr.colsPermutation().transpose();
-    const VectorXd qtf = qr.householderQ().adjoint() * fvec;
-    Map<VectorXd> c(model.c, n);
-    c = qtf.head(n);
-
-    // Gauss-Newton step: R11 y = -c(0:rank), the trailing entries of y zero,
-    // s = P y. It leaves the residual ||c(rank:n)||^2 + ||F||^2 - ||c||^2.
-    const Index rank = qr.rank();
-    VectorXd y = VectorXd::Zero(n);
-    if (rank > 0) {
-        const auto r11 = r.topLeftCorner(rank, rank).triangularView<Eigen::Upper>();
-        y.head(rank) = r11.solve(-c.head(rank));
+    Map<VectorXd> d(model.diag, n);
+    if (model.diagRef == 0) {  // first linearisation
+        const double largest = columnNorm.maxCoeff();
+        model.diagRef = largest > 0 ? largest : 1.0;
+        d = columnNorm / model.diagRef;
+        for (Index j = 0; j < n; ++j)
+            if (d[j] == 0)
+                d[j] = 1;  // a variable F ignores: unit scale
+    } else {
+        d = d.cwiseMax(columnNorm / model.diagRef);
     }
-    Map<VectorXd> gn(model.gnStep, n);
-    gn = qr.colsPermutation() * y;
-    model.gnNorm = gn.norm();
-    model.gnPred2 = c.head(rank).squaredNorm();
-    model.rank = static_cast<int>(rank);
-    model.svdReady = false;
+
+    MatrixXd scaled = jac * d.cwiseInverse().asDiagonal();
+    const Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(scaled);
+    Map<MatrixXd> r(model.r, n, n);
+    r = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
+    Map<VectorXd> c(model.c, n);
+    c = (qr.householderQ().adjoint() * fvec).head(n);
+    for (Index j = 0; j < n; ++j)
+        model.perm[j] = static_cast<int>(j);
+
+    // Pivoting puts exactly dependent columns last; it is needed only when the
+    // diagonal shows a near dependence, and then only on the n x n factor.
+    const Eigen::VectorXd rdiag = r.diagonal().cwiseAbs();
+    const double threshold =
+        static_cast<double>(n) * std::numeric_limits<double>::epsilon() * rdiag.maxCoeff();
+    if (!(rdiag.minCoeff() > threshold)) {
+        const Eigen::ColPivHouseholderQR<MatrixXd> pivoted(r);
+        r = pivoted.matrixQR().triangularView<Eigen::Upper>();
+        c = pivoted.householderQ().adjoint() * c;
+        const auto& indices = pivoted.colsPermutation().indices();
+        for (Index j = 0; j < n; ++j)
+            model.perm[j] = indices[j];
+    }
+    model.rank = static_cast<int>(n);
+    for (Index j = 0; j < n; ++j)
+        if (r(j, j) == 0) {
+            model.rank = static_cast<int>(j);
+            break;
+        }
+    if (model.rp != nullptr) {
+        Map<MatrixXd> rp(model.rp, n, n);
+        for (Index k = 0; k < n; ++k)
+            rp.col(model.perm[k]) = r.col(k);
+    }
 }
 
-void EnsureSvd(LinearModel& model)
+void ApplyModel(const LinearModel& model, const double* z, double* v)
 {
-    if (model.svdReady)
-        return;
     const Index n = model.n;
-    const Map<const MatrixXd> rp(model.rp, n, n);
-    const Eigen::BDCSVD<MatrixXd> svd(rp, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    Map<MatrixXd>(model.v, n, n) = svd.matrixV();
-    Map<VectorXd>(model.sigma, n) = svd.singularValues();
-    Map<VectorXd>(model.cu, n) = svd.matrixU().transpose() * Map<const VectorXd>(model.c, n);
-    model.svdReady = true;
+    VectorXd zp(n);
+    for (Index k = 0; k < n; ++k)
+        zp[k] = z[model.perm[k]];
+    Map<VectorXd>(v, n) =
+        Map<const MatrixXd>(model.r, n, n).triangularView<Eigen::Upper>() * zp;
 }
 
 }  // namespace trsolver::internal

@@ -1,42 +1,46 @@
-// The linear model of F around the current point, in reduced form.
+// The linear model of F around the current point, in reduced and scaled form.
 //
-// A column-pivoted Householder QR, J P = Q R, turns the m x n model into an
-// n x n one:
+// The variables are scaled by D = diag(d_j), d_j the running maximum over the
+// linearisations so far of ||J(:, j)||_2 (Moré 1978, as MINPACK's scaled
+// Levenberg-Marquardt), divided by the largest column norm at the start so
+// that a well-scaled problem keeps D near I. In the scaled variables z = D s
+// the Jacobian is Js = J D^-1, whose columns have comparable norms however
+// differently the variables are scaled; every rank decision is taken there,
+// so no direction is dropped because its column is small next to another.
 //
-//   ||F + J s||^2 = ||Rp s + c||^2 + (||F||^2 - ||c||^2),   Rp = R P^T,
+// A Householder QR (blocked) of Js, followed by a column-pivoted QR of the
+// n x n factor only when its diagonal shows a near dependence, gives
+//
+//   Js P = Q R,   ||F + J s||^2 = ||R P^T z + c||^2 + (||F||^2 - ||c||^2),
 //   c = the leading n entries of Q^T F,
 //
-// so every trial step works on Rp and c only, and the decrease the model
-// predicts for a step s is ||c||^2 - ||Rp s + c||^2. The Gauss-Newton step
-// (the model's unconstrained minimiser) is solved once per linearisation; the
-// SVD of Rp is computed only when a Levenberg-Marquardt step needs it.
+// so every trial step works on R, P and c only. As in MINPACK, only an exact
+// zero on R's diagonal counts as rank deficiency: a graded Js (rows of very
+// different size) has tiny but accurate diagonal entries, and the direction
+// they carry can hold most of the residual.
 //
 // All arrays are borrowed from the handle's workspace; the factorisations
-// themselves are temporaries of one call, so nothing is held between calls
-// that the workspace does not already count.
+// themselves are temporaries of one call.
 #pragma once
 
 namespace trsolver::internal {
 
 struct LinearModel {
     int n = 0;                 // variables
-    double* rp = nullptr;      // n x n, column-major: R P^T (J = Q Rp)
+    double* diag = nullptr;    // n: the scaling D (kept across linearisations)
+    double diagRef = 0;        // largest column norm of the first Jacobian (0: none yet)
+    double* r = nullptr;       // n x n, column-major: R of Js P = Q R (strict lower part: scratch)
+    int* perm = nullptr;       // n: column k of R belongs to variable perm[k]
     double* c = nullptr;       // n: leading entries of Q^T F
-    double* gnStep = nullptr;  // n: Gauss-Newton step, basic solution on the numerical rank
-    double gnNorm = 0;         // ||gnStep||_2
-    double gnPred2 = 0;        // ||F||^2 - ||F + J gnStep||^2 = ||c(0:rank)||^2
-    int rank = 0;              // numerical rank of J (pivoted QR threshold n u |R_00|)
-    bool svdReady = false;     // v, sigma, cu belong to the current Rp
-    double* v = nullptr;       // n x n: right singular vectors of Rp (unbounded problems only)
-    double* sigma = nullptr;   // n: singular values of Rp, descending
-    double* cu = nullptr;      // n: U^T c, the model's right-hand side in the singular basis
+    double* rp = nullptr;      // n x n: R P^T, columns in variable order (bounded only)
+    int rank = 0;              // leading columns of R with a nonzero diagonal
 };
 
 // Linearises at the current point from the m x n column-major Jacobian and the
-// residual vector f. May throw std::bad_alloc (factorisation temporaries).
+// residual vector f; updates D. May throw std::bad_alloc (temporaries).
 void Linearize(const double* fjac, const double* f, int m, LinearModel& model);
 
-// Computes the SVD Rp = U diag(sigma) V^T once per linearisation.
-void EnsureSvd(LinearModel& model);
+// v = R P^T z for a scaled step z in variable order (n values each).
+void ApplyModel(const LinearModel& model, const double* z, double* v);
 
 }  // namespace trsolver::internal

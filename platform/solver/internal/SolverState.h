@@ -45,23 +45,27 @@ struct TrState {
     int criterion = 0;            // stop criterion met, 1..6; 0 while running
     double r1 = 0;                // ||F||_2 at the starting point
     double fnorm = 0;             // ||F||_2 at xBest
-    double delta = 0;             // trust-region radius: 2-norm unbounded, infinity-norm bounded
+    double delta = 0;             // trust-region radius on D s: 2-norm unbounded, infinity-norm bounded
     double minColumnNorm = 0;     // min_j ||J(:, j)||_2 at xBest
 
     // The trial step of this iteration.
     double stepNorm = 0;          // ||s||_2
-    double stepRegionNorm = 0;    // ||s|| in the region's norm
+    double stepRegionNorm = 0;    // ||D s|| in the region's norm
     double pred2 = 0;             // ||F||^2 - ||F + J s||^2, the model's decrease
+    double slope = 0;             // (J s) . F, the directional derivative of ||F||^2 / 2
+    bool regionActive = false;    // the region cut the step short of the model's minimiser
+    double par = 0;               // Levenberg-Marquardt parameter of the last step (unbounded)
 
     // Workspace, one block from mkl_malloc carved into the arrays below.
     void* block = nullptr;
     double* xBest = nullptr;      // n: best point so far (the accepted one)
     double* f = nullptr;          // m: F(xBest)
     double* step = nullptr;       // n: trial step s
+    double* scaledStep = nullptr; // n: the same step in the scaled variables, z = D s
     double* lw = nullptr;         // n: copy of the lower bounds (bounded only)
     double* up = nullptr;         // n: copy of the upper bounds (bounded only)
-    double* lo = nullptr;         // n: box of the bounded step, max(LW - x, -delta)
-    double* hi = nullptr;         // n: box of the bounded step, min(UP - x, delta)
+    double* lo = nullptr;         // n: box of the bounded step in z, max(D (LW - x), -delta)
+    double* hi = nullptr;         // n: box of the bounded step in z, min(D (UP - x), delta)
     signed char* boundState = nullptr;  // n: BVLS state of each step variable
     internal::LinearModel model;  // linearisation at xBest
 };

@@ -173,8 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
         AffineCase{"EstimatorSizeFarOptimum", 336, 224, 1e2, 10.0, 3000, 6, 9}),
     solvertest::CaseName<AffineCase>);
 
-// Two equal columns: the optimum is a line, any point of it will do, and the
-// variable the pivoting drops stays where it started.
+// Two equal columns: the optimum is a line, any point of it will do. Only an
+// exactly zero pivot counts as rank deficiency, so the rounding-level pivot of
+// the copy keeps the Gauss-Newton step outside the region; the steps along
+// the line change nothing, and the region collapses (criterion 2) at the
+// optimal residual.
 TEST(AffineUnboundedSingular, ReachesTheOptimalResidual)
 {
     Affine affine = MakeAffine(30, 10, 10, 1.0, 5, 51);
@@ -182,8 +185,9 @@ TEST(AffineUnboundedSingular, ReachesTheOptimalResidual)
     const Problem problem = ToProblem(affine, true);
     const Outcome out = RunSolver(problem, Settings{});
     ExpectConsistentStop(problem, out);
-    EXPECT_TRUE(out.criterion == 5 || out.criterion == 6) << "criterion " << out.criterion;
-    EXPECT_LE(out.iterations, 2);
+    EXPECT_TRUE(out.criterion == 2 || out.criterion == 5 || out.criterion == 6)
+        << "criterion " << out.criterion;
+    EXPECT_LE(out.iterations, 50);
     const VectorXd best = affine.a.completeOrthogonalDecomposition().solve(affine.b);
     const double optimum = (affine.a * best - affine.b).norm();
     EXPECT_NEAR(out.r2, optimum, 1e-12 * optimum);
