@@ -1,17 +1,21 @@
-// The estimator and the controller against a direct solve of the same
-// least-squares problem, and the memory they hold between cycles.
+// The estimator and the controller against peers on the same residual
+// callbacks, in the same run, at the document's default Jacobian precisions
+// and tolerances unless the name says otherwise.
 //
-//   RunMHE       runMHE, 7 active outputs, 5 active inputs (224 variables, 336 residuals)
-//   DirectMHE    Householder QR of the same affine problem, read off MheResiduals
-//   RunMPC       runMPC, both passes, 7 taken outputs and 5 MVs (75 variables, 185 residuals
-//                per pass), bounds inactive at the optimum
-//   DirectMPC    Householder QR of the second pass's problem (one pass)
+//   RunMHE        runMHE, 7 active outputs, 5 active inputs (224 variables, 336 residuals)
+//   DirectMHE     Householder QR of the same affine problem (matrix read off
+//                 MheResiduals beforehand, outside the timing)
+//   BuildDirectMHE  the same, reading the matrix off the callback inside the timing
+//                 (n + 1 evaluations)
+//   LmdifMHE      MINPACK lmdif (forward differences) from x = 0 on MheResiduals
+//   RunMPC        runMPC, both passes, 7 taken outputs and 5 MVs (75 variables,
+//                 185 residuals per pass), bounds inactive at the optimum
+//   DirectMPC     Householder QR of the second pass's problem (one pass)
 //
-// Each Run* comes with the document's Jacobian step (2e-12 / 5e-13) and with a
-// step of 1e-7, at which central differences of these affine residuals are
-// exact to ~1e-10 and the solver needs a single iteration. At the end the
-// ratios to the direct solves are printed. Counters per cycle: solver
-// iterations, blocks the solver still holds after the call
+// RunMHE and RunMPC come with the document's Jacobian precision (2e-12 /
+// 5e-13) and with 1e-7. Every benchmark is repeated and its median kept; the
+// ratios at the end are of medians. Counters per cycle: solver iterations (for
+// runMPC the second pass's), blocks the solver still holds after the call
 // (trsolver::LiveAllocations) and operator-new blocks not yet freed.
 #include "CTarvoDoc.h"
 #include "EstimationInternals.h"
@@ -20,7 +24,9 @@
 
 #include <Eigen/Dense>
 #include <benchmark/benchmark.h>
+#include <cminpack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -245,31 +251,158 @@ void DirectMPC(benchmark::State& state)
     }
 }
 
-BENCHMARK(RunMHE)->ArgName("documentJacEps")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(DirectMHE)->Unit(benchmark::kMillisecond);
-BENCHMARK(RunMPC)->ArgName("documentJacEps")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(DirectMPC)->Unit(benchmark::kMillisecond);
+void BuildDirectMHE(benchmark::State& state)
+{
+    CTarvoDoc& doc = Plant().Doc();
+    doc.runMHE();
+    for (auto _ : state) {
+        const Affine p = Linearise(est::MheResiduals, est::MheVariables(), est::MheResidualCount());
+        Eigen::VectorXd x = p.A.householderQr().solve(-p.f0);
+        benchmark::DoNotOptimize(x.data());
+    }
+}
 
-// Console output, and the mean time per benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+int LmdifResiduals(void* /*context*/, int m, int n, const double* x, double* fvec, int /*iflag*/)
+{
+    est::MheResiduals(&m, &n, const_cast<double*>(x), fvec);
+    return 0;
+}
+
+// MINPACK's lmdif with its usual settings: forward differences at the
+// rounding-optimal step (epsfcn 0), internal column scaling, relative
+// tolerances 1e-10 on the sum of squares and on x.
+void LmdifMHE(benchmark::State& state)
+{
+    CTarvoDoc& doc = Plant().Doc();
+    doc.runMHE();
+    const int n = est::MheVariables();
+    const int m = est::MheResidualCount();
+    const Affine p = Linearise(est::MheResiduals, n, m);
+    const Eigen::VectorXd best = p.A.householderQr().solve(-p.f0);
+    std::vector<double> x(static_cast<size_t>(n)), fvec(static_cast<size_t>(m)), fjac(static_cast<size_t>(m) * n);
+    std::vector<double> diag(static_cast<size_t>(n)), qtf(static_cast<size_t>(n)), wa1(static_cast<size_t>(n)),
+        wa2(static_cast<size_t>(n)), wa3(static_cast<size_t>(n)), wa4(static_cast<size_t>(m));
+    std::vector<int> ipvt(static_cast<size_t>(n));
+    double evaluations = 0.0, error = 0.0;
+    for (auto _ : state) {
+        std::fill(x.begin(), x.end(), 0.0);
+        int nfev = 0;
+        const int info = lmdif(LmdifResiduals, nullptr, m, n, x.data(), fvec.data(), 1e-10, 1e-10, 0.0, 200 * (n + 1),
+                               0.0, diag.data(), 1, 100.0, 0, &nfev, fjac.data(), m, ipvt.data(), qtf.data(),
+                               wa1.data(), wa2.data(), wa3.data(), wa4.data());
+        benchmark::DoNotOptimize(info);
+        evaluations += nfev;
+        error = (Eigen::Map<Eigen::VectorXd>(x.data(), n) - best).cwiseAbs().maxCoeff() / best.cwiseAbs().maxCoeff();
+    }
+    state.counters["evaluations"] = benchmark::Counter(evaluations, benchmark::Counter::kAvgIterations);
+    state.counters["rel_error"] = error;
+}
+
+// The largest difference from the direct solve, relative to its largest
+// value, of the estimator's and the controller's solutions at the document's
+// defaults (printed once, after the timings).
+struct Accuracy {
+    double mhe = NAN;
+    double mpc = NAN;
+};
+
+Accuracy MeasureAccuracy()
+{
+    Accuracy a;
+    CTarvoDoc& doc = Plant().Doc();
+    doc.jac_epsMHE = 2e-12;
+    doc.jac_epsMPC = 5e-13;
+    if (doc.runMHE() == tarvo::kSolveOk) {
+        // runMHE leaves the solution's trajectories; the direct one's come from its x.
+        double solved[est::kWindow][NY];
+        for (int r = 0; r < est::kWindow; ++r)
+            for (int c = 0; c < est::MheOutputs(); ++c)
+                solved[r][c] = est::YHat()[r][c];
+        const Affine p = Linearise(est::MheResiduals, est::MheVariables(), est::MheResidualCount());
+        const Eigen::VectorXd best = p.A.colPivHouseholderQr().solve(-p.f0);
+        Eigen::VectorXd f(p.f0.size());
+        int mm = est::MheResidualCount(), nn = est::MheVariables();
+        Eigen::VectorXd xb = best;
+        est::MheResiduals(&mm, &nn, xb.data(), f.data());
+        double worst = 0.0, scale = 0.0;
+        for (int r = 0; r < est::kWindow; ++r)
+            for (int c = 0; c < est::MheOutputs(); ++c) {
+                worst = std::max(worst, std::fabs(solved[r][c] - est::YHat()[r][c]));
+                scale = std::max(scale, std::fabs(est::YHat()[r][c]));
+            }
+        a.mhe = worst / scale;
+    }
+    double before[NU];
+    for (int j = 0; j < NU; ++j)
+        before[j] = doc.us[j];
+    if (doc.runMPC() == tarvo::kSolveOk) {
+        double moves[NU];
+        for (int j = 0; j < NU; ++j) {
+            moves[j] = doc.us[j] - before[j];
+            doc.us[j] = before[j];
+        }
+        // The storage now holds the second pass's problem; s_x is gone, so
+        // solve it again directly (its bounds are inactive at the optimum).
+        doc.runMPC();
+        for (int j = 0; j < NU; ++j)
+            doc.us[j] = before[j];
+        const int n = 15 * est::MVs();
+        const int m = 15 * est::TakenOutputs() + 16 * est::MVs();
+        const Affine p = Linearise(est::MpcResiduals, n, m);
+        const Eigen::VectorXd best = p.A.colPivHouseholderQr().solve(-p.f0);
+        double worst = 0.0;
+        for (int u = 0; u < est::MVs(); ++u)
+            worst = std::max(worst, std::fabs(moves[u] - best[u]));
+        a.mpc = worst / best.cwiseAbs().maxCoeff();
+    }
+    return a;
+}
+
+constexpr int kRepetitions = 9;
+
+BENCHMARK(RunMHE)->ArgName("documentJacEps")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(DirectMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BuildDirectMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(LmdifMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(RunMPC)->ArgName("documentJacEps")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(DirectMPC)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+// Console output, and the median time and counters per benchmark.
+class MedianReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            // Repeated runs report aggregates; a run given --benchmark_repetitions=1 reports itself.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
+                std::string name = run.run_name.function_name;
+                if (!run.run_name.args.empty())
+                    name += "/" + run.run_name.args;
+                m_seconds[name] = run.GetAdjustedRealTime();
+                for (const auto& counter : run.counters)
+                    m_counters[name + "." + counter.first] = counter.second.value;
+            }
+        }
     }
-    double Time(const std::string& name) const
-    {
-        const auto it = m_seconds.find(name);
-        return it == m_seconds.end() ? NAN : it->second;
-    }
+    double Time(const std::string& name) const { return Find(m_seconds, name); }
+    double Counter(const std::string& name) const { return Find(m_counters, name); }
 
 private:
+    static double Find(const std::map<std::string, double>& map, const std::string& name)
+    {
+        const auto it = map.find(name);
+        return it == map.end() ? NAN : it->second;
+    }
     std::map<std::string, double> m_seconds;
+    std::map<std::string, double> m_counters;
 };
 
 }  // namespace
@@ -279,21 +412,30 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const Accuracy accuracy = MeasureAccuracy();
 
+    const double mhe = reporter.Time("RunMHE/documentJacEps:1");
+    const double mpc = reporter.Time("RunMPC/documentJacEps:1");
     const double directMhe = reporter.Time("DirectMHE");
     const double directMpc = reporter.Time("DirectMPC");
-    std::printf("\nratio to the direct solve (target <= 3):\n");
-    std::printf("  runMHE, document Jacobian step 2e-12 : %8.2f\n", reporter.Time("RunMHE/documentJacEps:1") / directMhe);
-    std::printf("  runMHE, Jacobian step 1e-7           : %8.2f\n", reporter.Time("RunMHE/documentJacEps:0") / directMhe);
-    std::printf("  runMPC (two passes), step 5e-13      : %8.2f  (per pass %.2f)\n",
-                reporter.Time("RunMPC/documentJacEps:1") / directMpc,
-                reporter.Time("RunMPC/documentJacEps:1") / directMpc / 2);
-    std::printf("  runMPC (two passes), step 1e-7       : %8.2f  (per pass %.2f)\n",
-                reporter.Time("RunMPC/documentJacEps:0") / directMpc,
-                reporter.Time("RunMPC/documentJacEps:0") / directMpc / 2);
+    const double lmdifMhe = reporter.Time("LmdifMHE");
+    std::printf("\nmedians (ms): runMHE %.3f (%.0f iterations), runMHE at 1e-7 %.3f, direct QR %.3f, "
+                "direct QR with the matrix read off the callback %.3f, lmdif %.3f (%.0f evaluations)\n",
+                mhe, reporter.Counter("RunMHE/documentJacEps:1.iterations"), reporter.Time("RunMHE/documentJacEps:0"),
+                directMhe, reporter.Time("BuildDirectMHE"), lmdifMhe, reporter.Counter("LmdifMHE.evaluations"));
+    std::printf("medians (ms): runMPC two passes %.3f (second pass %.0f iterations), at 1e-7 %.3f, "
+                "direct QR of one pass %.3f\n",
+                mpc, reporter.Counter("RunMPC/documentJacEps:1.iterations"), reporter.Time("RunMPC/documentJacEps:0"),
+                directMpc);
+    std::printf("largest difference from the direct solve, relative: estimator %.2e, controller moves %.2e, "
+                "lmdif %.2e\n",
+                accuracy.mhe, accuracy.mpc, reporter.Counter("LmdifMHE.rel_error"));
     std::printf("solver blocks live after the benchmarks: %ld\n", trsolver::LiveAllocations());
     benchmark::Shutdown();
+    std::printf("ratio MHE/direct at document defaults: %.2f\n", mhe / directMhe);
+    std::printf("ratio MPC pass/direct at document defaults: %.2f\n", mpc / 2.0 / directMpc);
+    std::printf("ratio MHE/MINPACK lmdif: %.2f\n", mhe / lmdifMhe);
     return 0;
 }

@@ -6,8 +6,9 @@
 // every problem is kept in the file-scope arrays below (prefix s_). They are
 // zero at program start, are never released, and are refilled by the call
 // that reads them; the only values that cross a cycle are s_firstMoves (the
-// last good first pass's step-0 moves) and s_hasPrior (which outputs the
-// previous estimator call solved). Not reentrant: one solve at a time, on the
+// last good first pass's step-0 moves), s_hasPrior (which outputs the
+// previous estimator call solved) and s_windowGap (which outputs' windows
+// held no number at the last look). Not reentrant: one solve at a time, on the
 // cycle's worker thread.
 //
 // Every solve: allocate x, f, fjac and two n-arrays (64-byte aligned), zero x,
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 using tarvo::kModelLen;
 using tarvo::kNumU;
@@ -69,6 +71,8 @@ static double s_dPrior[kNumY] = {};               // arrival-cost prior of dHat[
 static uint8_t s_hasPrior[kNumY] = {};            // [i] 1: the previous call solved output i, so
                                                   //     m_yPrior/m_dPrior hold its estimate of the
                                                   //     sample that is now the oldest row
+static uint8_t s_windowGap[kNumY] = {};           // [i] 1: output i's window last held a value that
+                                                  //     is no number (logged once per such streak)
 // Controller (compact c over the taken outputs, u over the MVs).
 static double s_ref[kHorizon][kNumY] = {};        // [k][c] reference of taken output c after step k
 static double s_mpcModelMV[kNumY][kNumU][kModelLen] = {};  // [c][u][lag] taken output x MV
@@ -80,6 +84,12 @@ static double s_uNow[kNumU] = {};                 // value of MV u the plant rep
 static double s_uIrv[kNumU] = {};                 // IRV target of MV u
 static double s_wF[kNumU] = {};                   // move weight of MV u
 static double s_wG[kNumU] = {};                   // IRV weight of MV u (0 where uIrvSel is off)
+static double s_mpcOffset[kHorizon][kNumY] = {};  // [k][c] tracking error of step k without planned
+                                                  //     moves: estimate, drift and past moves less the
+                                                  //     reference; the same for every x, so summed once
+                                                  //     per pass
+static double s_mpcGain[kNumU][kHorizon][kNumY] = {};  // [u][q][c] s_mpcModelMV[c][u][q], output
+                                                  //     innermost for the residuals' inner loop
 static double s_firstMoves[kNumU] = {};           // step-0 moves of the last successful first pass
 static double* s_x = nullptr;                     // move vector, s_nMpc doubles, runMPC .. runMPC2
 // Counts and sizes.
@@ -231,6 +241,15 @@ int SlotBefore(int slot, int r) { return ((slot - r) % kRing + kRing) % kRing; }
 
 // --- estimator set-up ------------------------------------------------------------
 
+// Whether every measurement in output i's window is a number.
+bool WindowHoldsNumbers(const CTarvoDoc& doc, int slot, int i)
+{
+    for (int r = 0; r < kWindow; ++r)
+        if (!std::isfinite(doc.m_yHist[SlotBefore(slot, r)][i]))
+            return false;
+    return true;
+}
+
 // Whether output i can enter the estimator's problem: its measurement is good,
 // its weights (tuning / (ymheHI - ymheLO)) are numbers, which a range of 0
 // rules out, and its window holds numbers only.
@@ -242,10 +261,23 @@ bool EstimatorTakesOutput(const CTarvoDoc& doc, int slot, int i)
     for (double tuning : {doc.m_P1[i], doc.m_P2[i], doc.m_Q1[i], doc.m_Q2[i], doc.m_R1[i]})
         if (!std::isfinite(tuning / range))
             return false;
-    for (int r = 0; r < kWindow; ++r)
-        if (!std::isfinite(doc.m_yHist[SlotBefore(slot, r)][i]))
-            return false;
-    return true;
+    return WindowHoldsNumbers(doc, slot, i);
+}
+
+// A good output whose window holds a value that is no number is left out of
+// the estimate as long as that value stays in the window (16 cycles). That is
+// logged once, in the cycle it starts; the output is logged again only after
+// a window of numbers only. A bad output's window is not looked at.
+void LogWindowGaps(CTarvoDoc& doc, int slot)
+{
+    for (int i = 0; i < kNumY; ++i) {
+        if (doc.yBad[i] != 0)
+            continue;
+        const bool gap = !WindowHoldsNumbers(doc, slot, i);
+        if (gap && s_windowGap[i] == 0)
+            doc.AddMessage("MHE leaving out CV " + std::to_string(i) + ": window not a number");
+        s_windowGap[i] = gap ? 1 : 0;
+    }
 }
 
 // Weights, priors and the bound copies of every solved output (compact c).
@@ -482,6 +514,32 @@ void PackControllerModels(const CTarvoDoc& doc)
     }
 }
 
+// What MpcResiduals reads in another arrangement: the tracking error that
+// the planned moves do not change (it does not depend on x, and the Jacobian
+// alone asks for 2n evaluations) and the MV coefficients output-innermost.
+//   p0(k) = p0(k-1) + dNow + sum_c' sum_{q=0}^{13-k} modelU[c][c'][k+q+1] du[q][c'],
+//   p0(-1) = yNow,  offset[k][c] = p0(k) - ref[k][c].
+void FillControllerTerms()
+{
+    for (int c = 0; c < s_nyc; ++c) {
+        double p = s_yNow[c];
+        for (int k = 0; k < kHorizon; ++k) {
+            double pastMoves = 0.0;
+            for (int cu = 0; cu < s_nu; ++cu)
+                for (int q = 0; q <= kHorizon - 2 - k; ++q)
+                    pastMoves = pastMoves + s_mpcModelU[c][cu][k + q + 1] * s_du[q][cu];
+            p = (p + s_dNow[c]) + pastMoves;
+            s_mpcOffset[k][c] = p - s_ref[k][c];
+        }
+    }
+    // Zeros past the taken outputs: the residuals' inner loop always runs over
+    // all seven, which lets the compiler keep the seven sums in registers.
+    for (int u = 0; u < s_nuc; ++u)
+        for (int q = 0; q < kHorizon; ++q)
+            for (int c = 0; c < kNumY; ++c)
+                s_mpcGain[u][q][c] = c < s_nyc ? s_mpcModelMV[c][u][q] : 0.0;
+}
+
 // Allocation, set-up, solve of one controller pass on s_x (allocated by the
 // caller). f, fjac, LW and UP are the pass's own.
 SolveStatus SolveControllerPass(CTarvoDoc& doc, int slot, double*& f, double*& fjac, double*& lw,
@@ -498,6 +556,7 @@ SolveStatus SolveControllerPass(CTarvoDoc& doc, int slot, double*& f, double*& f
 
     FillMoveData(doc, slot, lw, up);
     PackControllerModels(doc);
+    FillControllerTerms();
 
     const SolverProblem problem{s_nMpc, s_mMpc, s_x, f, fjac, lw, up, doc.epsMPC,
                                 doc.m_mpcIter1, doc.m_mpcIter2, doc.jac_epsMPC, MpcResiduals};
@@ -554,6 +613,14 @@ void MheResiduals(int* /*m*/, int* /*n*/, double* x, double* f)
 // of taken output c, p(-1) = yNow:
 //   p(k) = p(k-1) + dNow + sum_u sum_{q=0}^{k} modelMV[c][u][q] x[nuc (k-q) + u]
 //                        + sum_c' sum_{q=0}^{13-k} modelU[c][c'][k+q+1] du[q][c'].
+// Everything but the planned moves' share is summed once per pass into
+// s_mpcOffset (FillControllerTerms), so a call sums only the moves' share,
+//   g(k) = g(k-1) + sum_u sum_{q=0}^{k} modelMV[c][u][q] x[nuc (k-q) + u],
+// and the tracking error is offset + g. g is small next to the outputs'
+// values, so its rounding, which is all that differs between two calls,
+// stays small as well: the finite-difference Jacobian sees the moves' effect
+// and not the rounding of an output near 400. The outputs form the inner
+// loop, so their sums run side by side.
 // Residuals:
 //   f[nyc k + c]                 = wE (p(k) - ref[k][c])       tracking, step-major
 //   f[15 nyc + nuc k + u]        = wF x[nuc k + u]              move penalty
@@ -562,20 +629,18 @@ void MpcResiduals(int* /*m*/, int* /*n*/, double* x, double* f)
 {
     const int nyc = s_nyc;
     const int nuc = s_nuc;
-    double p[kNumY];
-    for (int c = 0; c < nyc; ++c)
-        p[c] = s_yNow[c];
+    double g[kNumY] = {};
     for (int k = 0; k < kHorizon; ++k) {
-        for (int c = 0; c < nyc; ++c) {
-            p[c] = p[c] + s_dNow[c];
-            for (int u = 0; u < nuc; ++u)
-                for (int q = 0; q <= k; ++q)
-                    p[c] = p[c] + s_mpcModelMV[c][u][q] * x[nuc * (k - q) + u];
-            for (int cu = 0; cu < s_nu; ++cu)
-                for (int q = 0; q <= kHorizon - 2 - k; ++q)
-                    p[c] = p[c] + s_mpcModelU[c][cu][k + q + 1] * s_du[q][cu];
-            f[nyc * k + c] = s_wE[c] * (p[c] - s_ref[k][c]);
+        for (int u = 0; u < nuc; ++u) {
+            for (int q = 0; q <= k; ++q) {
+                const double move = x[nuc * (k - q) + u];
+                const double* gain = s_mpcGain[u][q];
+                for (int c = 0; c < kNumY; ++c)
+                    g[c] = g[c] + gain[c] * move;
+            }
         }
+        for (int c = 0; c < nyc; ++c)
+            f[nyc * k + c] = s_wE[c] * (s_mpcOffset[k][c] + g[c]);
     }
     double sum[kNumU] = {};
     for (int k = 0; k < kHorizon; ++k) {
@@ -613,6 +678,7 @@ int CTarvoDoc::runMHE()
     if (m_modelRead == 0)
         return tarvo::kNoModel;
 
+    LogWindowGaps(*this, slot);
     bool solved[kNumY] = {};
     s_ny = 0;
     for (int i = 0; i < NY; ++i) {

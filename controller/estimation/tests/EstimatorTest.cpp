@@ -2,6 +2,7 @@
 #include "EstimationInternals.h"
 #include "EstimationStatus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -284,6 +285,55 @@ const ExclusionCase kExclusionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Estimator, EstimatorExclusion, ::testing::ValuesIn(kExclusionCases),
                          CaseName());
+
+// A window value that is no number leaves the output out for as long as it
+// stays in the window, 16 cycles; the log says so once per output and streak.
+TEST_F(EstimationTest, WindowWithoutNumberLoggedOncePerStreak)
+{
+    CTarvoDoc& doc = Doc();
+    ProcessRun run{};
+    run.noise = 0.01;
+    run.moveInputs = true;
+    run.seed = 9;
+    SimulateProcess(doc, 100, run);
+    auto lines = [&doc](int i) {
+        const std::string text = "MHE leaving out CV " + std::to_string(i) + ": window not a number";
+        const auto texts = MessageTexts(doc);
+        return std::count(texts.begin(), texts.end(), text);
+    };
+    auto cycleTo = [&doc](int slot) {
+        while (doc.m_histIndex < slot) {
+            ++doc.m_histIndex;
+            ASSERT_EQ(doc.runMHE(), tarvo::kSolveOk) << "slot " << doc.m_histIndex;
+        }
+    };
+
+    ASSERT_EQ(doc.runMHE(), tarvo::kSolveOk);
+    doc.m_yHist[101][4] = kNaN;
+    doc.m_yHist[103][2] = kInf;
+    doc.m_yHist[106][4] = kNaN;  // a second gap inside the same streak
+    doc.yBad[5] = 1;             // a bad output's window is not looked at
+    doc.m_yHist[102][5] = kNaN;
+    cycleTo(110);
+    EXPECT_EQ(lines(4), 1);
+    EXPECT_EQ(lines(2), 1);
+    EXPECT_EQ(lines(5), 0);
+    EXPECT_FALSE(est::HasPrior(4));
+    EXPECT_FALSE(est::HasPrior(2));
+
+    // Output 2's gap leaves its window after slot 118, output 4's after 121.
+    doc.m_yHist[120][2] = kNaN;  // 2 had a clean window at 119: a new streak
+    doc.m_yHist[121][4] = kNaN;  // 4 is still in its streak, which now lasts to 136
+    cycleTo(140);
+    EXPECT_EQ(lines(2), 2);
+    EXPECT_EQ(lines(4), 1);
+    EXPECT_TRUE(est::HasPrior(4));
+
+    doc.m_yHist[141][4] = kNaN;
+    cycleTo(141);
+    EXPECT_EQ(lines(4), 2);
+    EXPECT_EQ(lines(2), 2);
+}
 
 // --- arrival-cost priors -----------------------------------------------------------------
 
