@@ -448,6 +448,9 @@ void FormPagesTest::readModelLabelNamesTheRealFile()
     QVERIFY(shown);
     QVERIFY2(shown->text().endsWith(QStringLiteral("test.txt")), qPrintable(shown->text()));
     QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) <= shown->width());
+    QVERIFY2(shown->text() != QStringLiteral("Read Model ") + path, "the temporary path should not fit");
+    // The whole path is the label's tool tip.
+    QCOMPARE(shown->toolTip(), QStringLiteral("Read Model ") + path);
 }
 
 void FormPagesTest::cellIdTablesFollowTheirLayout_data()
