@@ -405,7 +405,7 @@ void FormPagesTest::numbersKeepTheDecimalPointUnderACommaLocale()
 {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
-        QSKIP("no German locale installed");
+        QFAIL("no de_DE locale installed (scripts/test.sh generates it: localedef -i de_DE -f UTF-8 de_DE.UTF-8)");
     DocHome home;
     View_7 page(home.doc.get());
     page.grab();

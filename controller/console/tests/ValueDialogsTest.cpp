@@ -514,7 +514,7 @@ void ValueDialogsTest::commaDecimalLocale()
 {
     NumericLocale locale;
     if (!locale.Set("de_DE.UTF-8") && !locale.Set("de_DE.utf8") && !locale.Set("de_DE"))
-        QSKIP("no de_DE locale installed (locale-gen de_DE.UTF-8 enables this test)");
+        QFAIL("no de_DE locale installed (scripts/test.sh generates it: localedef -i de_DE -f UTF-8 de_DE.UTF-8)");
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     QCOMPARE(QString::fromLatin1(probe), QStringLiteral("1,5"));  // the locale is really active
