@@ -11,6 +11,7 @@ jobs=$(nproc)
 # shellcheck source=scripts/packages.sh
 source "$root/scripts/packages.sh"
 ensure_packages "${TARVO_BUILD_PACKAGES[@]}"
+ensure_locale de_DE.UTF-8
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -42,6 +42,7 @@ void CPendrelDoc::FreeArrays()
     trsolver::mkl_free(m_mpcLines);
     trsolver::mkl_free(m_pltLines);
     m_mheLines = m_mpcLines = m_pltLines = nullptr;
+    m_slotRead.clear();
 }
 
 const char* CPendrelDoc::StopMessage(LoadResult result)
@@ -144,10 +145,11 @@ CPendrelDoc::LoadResult CPendrelDoc::AllocateArrays(Allocator allocate)
         b.array = static_cast<double*>(allocate(bytes, kArrayAlignment));
         if (b.array == nullptr)
             return b.failure;
-        // A slot whose record files are missing is never written: it reads as
-        // zeros, a value every page can draw.
+        // A slot whose record files are missing is never written: it holds
+        // zeros, and m_slotRead tells it apart from a record of zeros.
         std::memset(b.array, 0, bytes);
     }
+    m_slotRead.assign(n, 0);
     return LoadResult::Loaded;
 }
 
@@ -188,6 +190,7 @@ bool CPendrelDoc::ReadRecords()
             }
             m_file.Close();
             std::memcpy(m_mheLines + static_cast<size_t>(i) * kMheDoubles, mhe, sizeof mhe);
+            m_slotRead[static_cast<size_t>(i)] |= kMheRead;
 
             if (!OpenRecord(tarvo::kMpcFolder, n))
                 continue;
@@ -205,6 +208,7 @@ bool CPendrelDoc::ReadRecords()
             }
             m_file.Close();
             std::memcpy(m_mpcLines + static_cast<size_t>(i) * kMpcDoubles, mpc, sizeof mpc);
+            m_slotRead[static_cast<size_t>(i)] |= kMpcRead;
 
             if (!OpenRecord(tarvo::kPlantFolder, n))
                 continue;
@@ -215,6 +219,7 @@ bool CPendrelDoc::ReadRecords()
             }
             m_file.Close();
             std::memcpy(m_pltLines + static_cast<size_t>(i) * kPltDoubles, plt, sizeof plt);
+            m_slotRead[static_cast<size_t>(i)] |= kPltRead;
         } catch (const tarvo::ArchiveReadError&) {
             m_file.Close();
             return false;

@@ -16,8 +16,10 @@
 //
 // Records are read in the order MHE, MPC, PLT; a file that does not open ends
 // the reading of record n there (an MHE file missing skips all three, an MPC
-// file missing skips MPC and PLT). A skipped slot keeps zeros. A file that
-// opens but is shorter than its record fails the whole load.
+// file missing skips MPC and PLT). A skipped slot keeps zeros and is marked
+// unread in m_slotRead, so the pages can leave it out instead of showing
+// zeros as data. A file that opens but is shorter than its record fails the
+// whole load.
 //
 // Extremes (m_xMax ... m_seriesMax) start at 0.0 and take a value only when
 // it is strictly beyond them, so a maximum is >= 0, a minimum <= 0, and NaN
@@ -37,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CPendrelDoc {
 public:
@@ -46,6 +49,9 @@ public:
     static constexpr int kMpcDoubles = 10;  // doubles per slot of m_mpcLines
     static constexpr int kPltDoubles = 12;  // doubles per slot of m_pltLines
     static constexpr int kSeriesCount = 8;  // entries of m_seriesMax
+
+    // Bits of m_slotRead: which records of a slot were read.
+    enum SlotRead : uint8_t { kMheRead = 1, kMpcRead = 2, kPltRead = 4 };
 
     // Indexes of m_seriesMax.
     enum Series {
@@ -85,6 +91,12 @@ public:
     const double* MheLine(int i) const { return m_mheLines + static_cast<ptrdiff_t>(i) * kMheDoubles; }
     const double* MpcLine(int i) const { return m_mpcLines + static_cast<ptrdiff_t>(i) * kMpcDoubles; }
     const double* PltLine(int i) const { return m_pltLines + static_cast<ptrdiff_t>(i) * kPltDoubles; }
+    // True when slot i (0..m_nPoints-1) holds the record of `kind`, one of the
+    // SlotRead bits.
+    bool SlotHolds(int i, SlotRead kind) const
+    {
+        return i >= 0 && static_cast<size_t>(i) < m_slotRead.size() && (m_slotRead[static_cast<size_t>(i)] & kind) != 0;
+    }
 
     // --- record count and indexes ------------------------------------------------
     uint16_t m_nPoints = 0;  // N, the record count; 0 until read
@@ -101,6 +113,7 @@ public:
     double* m_mheLines = nullptr;  // N slots of 17
     double* m_mpcLines = nullptr;  // N slots of 10
     double* m_pltLines = nullptr;  // N slots of 12
+    std::vector<uint8_t> m_slotRead;  // N entries of SlotRead bits: the records read
 
     // --- the parameter record of the run --------------------------------------
     std::u16string yName[NY];

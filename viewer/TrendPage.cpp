@@ -45,6 +45,14 @@ void TrendPage::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
+void TrendPage::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The pages answer single presses only: the second press of a double
+    // click comes as this event (QWidget's default would treat it as one
+    // more press and scroll or move the cursor again).
+    event->accept();
+}
+
 void TrendPage::OnLButtonDown(const QPoint& point)
 {
     if (m_doc == nullptr)
@@ -124,9 +132,9 @@ void TrendPage::DrawSeries(QPainter& painter, const TrendSeries& series, int las
         tarvo::ui::DrawLabel(painter, x, tarvo::ui::LowerLabelY(band, k, series.lowerOffset),
                              series.lowerLabel);
 
-    // Trace from record `last` back; records below 0 end it. A value that
-    // is not a number, or a series whose scale has no span, has no row and
-    // leaves a gap (the frame's row rule).
+    // Trace from record `last` back; records below 0 end it. A missing
+    // record, a value that is not a number, or a series whose scale has no
+    // span has no row and leaves a gap (the frame's row rule).
     const auto sample = [&series, last](int point) -> std::optional<double> {
         const int record = RecordOfPoint(last, point);
         if (record < 0)

@@ -4,7 +4,8 @@
 //
 // Left click: scroll the window of records by 200 (left of half the plot
 // width back, right of it forward). Right click: move the cursor record and
-// place a grey marker line where the click was. Both indexes belong to the
+// place a grey marker line where the click was. A double click counts as
+// its first press only. Both indexes belong to the
 // document and are shared by the three pages; the marker belongs to the
 // page. The page keeps nothing between paints but the frame geometry and the
 // marker point: every paint erases and draws everything from the document.
@@ -49,6 +50,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void OnEraseBkgnd(QPainter& painter);

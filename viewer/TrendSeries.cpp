@@ -35,22 +35,42 @@ constexpr int kMpcTime = kMpcR1 + 4;
 constexpr int kPltY = 0;
 constexpr int kPltU = CPendrelDoc::NY;
 
+// The record array, slot size and read flags of one kind of record.
+void SetRecords(TrendSeries& s, const CPendrelDoc& doc, CPendrelDoc::SlotRead kind)
+{
+    switch (kind) {
+    case CPendrelDoc::kMheRead:
+        s.records = doc.m_mheLines;
+        s.stride = CPendrelDoc::kMheDoubles;
+        break;
+    case CPendrelDoc::kMpcRead:
+        s.records = doc.m_mpcLines;
+        s.stride = CPendrelDoc::kMpcDoubles;
+        break;
+    case CPendrelDoc::kPltRead:
+        s.records = doc.m_pltLines;
+        s.stride = CPendrelDoc::kPltDoubles;
+        break;
+    }
+    s.slotRead = doc.m_slotRead.empty() ? nullptr : doc.m_slotRead.data();
+    s.readBit = kind;
+}
+
 QString Name(const std::u16string& name)
 {
     return QString::fromStdU16String(name);
 }
 
 // A series of a band with an upper and a lower scale label, "upper name".
-TrendSeries Scaled(TrendBand band, int k, const double* records, int stride, int field,
-                   double upper, double lower, const char* scaleFormat, const QString& name,
-                   const char* valueFormat, int c, int d)
+TrendSeries Scaled(const CPendrelDoc& doc, TrendBand band, int k, CPendrelDoc::SlotRead kind,
+                   int field, double upper, double lower, const char* scaleFormat,
+                   const QString& name, const char* valueFormat, int c, int d)
 {
     TrendSeries s;
     s.band = band;
     s.k = k;
     s.color = (band == TrendBand::Top ? kFirstGroupColor : kSecondGroupColor) + k;
-    s.records = records;
-    s.stride = stride;
+    SetRecords(s, doc, kind);
     s.field = field;
     s.upper = upper;
     s.lower = lower;
@@ -64,26 +84,29 @@ TrendSeries Scaled(TrendBand band, int k, const double* records, int stride, int
 
 }  // namespace
 
-double SeriesValue(const TrendSeries& series, int record)
+std::optional<double> SeriesValue(const TrendSeries& series, int record)
 {
+    if (series.slotRead != nullptr && (series.slotRead[record] & series.readBit) == 0)
+        return std::nullopt;
     return series.records[static_cast<ptrdiff_t>(record) * series.stride + series.field];
 }
 
 QString ValueLabel(const TrendSeries& series, int record)
 {
-    return FormatValue(series.valueFormat, SeriesValue(series, record));
+    const std::optional<double> value = SeriesValue(series, record);
+    if (!value)
+        return QString::fromLatin1(kMissingText);
+    return FormatValue(series.valueFormat, *value);
 }
 
 std::vector<TrendSeries> XxDxSeries(const CPendrelDoc& doc)
 {
     std::vector<TrendSeries> list;
     for (int k = 0; k < CPendrelDoc::NY; ++k)
-        list.push_back(Scaled(TrendBand::Top, k, doc.m_mheLines,
-                              CPendrelDoc::kMheDoubles, kMheX + k, doc.m_xMax[k], doc.m_xMin[k],
+        list.push_back(Scaled(doc, TrendBand::Top, k, CPendrelDoc::kMheRead, kMheX + k, doc.m_xMax[k], doc.m_xMin[k],
                               "%.2f", Name(doc.yName[k]), "%.5f", kValueOffset7, kLowerOffset7));
     for (int k = 0; k < CPendrelDoc::NY; ++k)
-        list.push_back(Scaled(TrendBand::Bottom, k, doc.m_mheLines,
-                              CPendrelDoc::kMheDoubles, kMheDx + k, doc.m_dxMax[k], doc.m_dxMin[k],
+        list.push_back(Scaled(doc, TrendBand::Bottom, k, CPendrelDoc::kMheRead, kMheDx + k, doc.m_dxMax[k], doc.m_dxMin[k],
                               "%.2e", Name(doc.yName[k]), "%.5e", kValueOffset7, kLowerOffset7));
     return list;
 }
@@ -92,8 +115,7 @@ std::vector<TrendSeries> UsrR1R2Series(const CPendrelDoc& doc)
 {
     std::vector<TrendSeries> list;
     for (int k = 0; k < CPendrelDoc::NU; ++k)
-        list.push_back(Scaled(TrendBand::Top, k, doc.m_mpcLines,
-                              CPendrelDoc::kMpcDoubles, kMpcU + k, doc.m_uMax[k], doc.m_uMin[k],
+        list.push_back(Scaled(doc, TrendBand::Top, k, CPendrelDoc::kMpcRead, kMpcU + k, doc.m_uMax[k], doc.m_uMin[k],
                               "%.2f", Name(doc.uName[k]), "%.5f", kUsrValueOffset, kUsrLowerOffset));
 
     // Residual norms and solve times, each scaled from 0 up to its tracked
@@ -121,8 +143,7 @@ std::vector<TrendSeries> UsrR1R2Series(const CPendrelDoc& doc)
         s.band = TrendBand::Bottom;
         s.k = k;
         s.color = kSecondGroupColor + k;
-        s.records = r.mhe ? doc.m_mheLines : doc.m_mpcLines;
-        s.stride = r.mhe ? CPendrelDoc::kMheDoubles : CPendrelDoc::kMpcDoubles;
+        SetRecords(s, doc, r.mhe ? CPendrelDoc::kMheRead : CPendrelDoc::kMpcRead);
         s.field = r.field;
         s.upper = doc.m_seriesMax[r.maxIndex];
         s.lower = 0.0;
@@ -139,12 +160,10 @@ std::vector<TrendSeries> YnUnSeries(const CPendrelDoc& doc)
 {
     std::vector<TrendSeries> list;
     for (int k = 0; k < CPendrelDoc::NY; ++k)
-        list.push_back(Scaled(TrendBand::Top, k, doc.m_pltLines,
-                              CPendrelDoc::kPltDoubles, kPltY + k, doc.m_xMax[k], doc.m_xMin[k],
+        list.push_back(Scaled(doc, TrendBand::Top, k, CPendrelDoc::kPltRead, kPltY + k, doc.m_xMax[k], doc.m_xMin[k],
                               "%.2f", Name(doc.yName[k]), "%.5f", kValueOffset7, kLowerOffset7));
     for (int k = 0; k < CPendrelDoc::NU; ++k)
-        list.push_back(Scaled(TrendBand::Bottom, k, doc.m_pltLines,
-                              CPendrelDoc::kPltDoubles, kPltU + k, doc.m_uMax[k], doc.m_uMin[k],
+        list.push_back(Scaled(doc, TrendBand::Bottom, k, CPendrelDoc::kPltRead, kPltU + k, doc.m_uMax[k], doc.m_uMin[k],
                               "%.2e", Name(doc.uName[k]), "%.5e", kValueOffset7, kLowerOffset7));
     return list;
 }

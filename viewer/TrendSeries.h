@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 class CPendrelDoc;
@@ -28,6 +30,8 @@ struct TrendSeries {
     const double* records = nullptr;   // slot 0 of the record array
     int stride = 0;                    // doubles per slot
     int field = 0;                     // the series' value within a slot
+    const uint8_t* slotRead = nullptr; // per slot, the records read; null: every slot holds one
+    uint8_t readBit = 0;               // the bit of this series' record in slotRead
     double upper = 0.0;                // scale: drawn at the band's top
     double lower = 0.0;                // scale: drawn at the band's bottom
     QString upperLabel;                // label 1: upper end, name
@@ -37,10 +41,14 @@ struct TrendSeries {
     int lowerOffset = 0;               // d of the lower block's rows
 };
 
-// Value of `series` in record `record` (0..N-1; the caller keeps it there).
-double SeriesValue(const TrendSeries& series, int record);
-// Label 2: the value in `record` formatted with the series' format.
+// Value of `series` in record `record` (0..N-1; the caller keeps it there);
+// empty when the run has no such record (its file was missing), which the
+// trace leaves out like a value it cannot draw.
+std::optional<double> SeriesValue(const TrendSeries& series, int record);
+// Label 2: the value in `record` formatted with the series' format, or
+// kMissingText when the record is missing.
 QString ValueLabel(const TrendSeries& series, int record);
+constexpr const char* kMissingText = "missing";
 
 // The pages' series in drawing order: the top band's, then the bottom's.
 std::vector<TrendSeries> XxDxSeries(const CPendrelDoc& doc);    // View_1

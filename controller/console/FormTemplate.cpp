@@ -111,6 +111,8 @@ void FormWidgets::Build(QWidget* page, const FormTemplate& formTemplate, ui::For
             } else {
                 const int width = ui::DialogRectToPixels(control.dlu, base).width();
                 label->setText(QFontMetrics(page->font()).elidedText(control.text, control.elide, width));
+                // What the shortened line leaves out is shown on hovering.
+                if (label->text() != control.text) label->setToolTip(control.text);
             }
             if (control.kind == ControlKind::Cell) m_cells[control.id] = label;
             widget = label;

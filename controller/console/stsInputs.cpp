@@ -1,6 +1,7 @@
 #include "stsInputs.h"
 
 #include <QCheckBox>
+#include <QPalette>
 #include <QPushButton>
 
 #include <utility>
@@ -28,6 +29,12 @@ stsInputs::stsInputs(QString caption, QString stateText, int value, QWidget* par
 {
     m_checkBox = new AreaCheckBox(this);
     Place(m_checkBox, QRect(72, 21, 16, 10));
+    // The box white with a black tick, as check boxes look elsewhere: in the
+    // form's grey and light grey a tick could hardly be told from no tick.
+    QPalette box = m_checkBox->palette();
+    box.setColor(QPalette::Base, Qt::white);
+    box.setColor(QPalette::Text, Qt::black);
+    m_checkBox->setPalette(box);
     if (m_check == kIndeterminate) {
         m_checkBox->setTristate(true);
         m_checkBox->setCheckState(Qt::PartiallyChecked);

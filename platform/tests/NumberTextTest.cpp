@@ -106,8 +106,8 @@ TEST(NumberTextLocale, IndependentOfProcessLocale)
             chosen = name;
             break;
         }
-    if (chosen == nullptr)
-        GTEST_SKIP() << "no comma-decimal locale installed";
+    ASSERT_NE(chosen, nullptr) << "no comma-decimal locale installed (scripts/test.sh generates "
+                                  "de_DE.UTF-8: localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
     const std::string text = platform::FormatGcvt21(0.6);
     const double back = platform::AtofC("0.25");
     std::setlocale(LC_NUMERIC, old.c_str());

@@ -129,7 +129,7 @@ std::optional<int> LabelBlockHit(int y, int blockTop, int count)
 
 QFont MakeChartLabelFont()
 {
-    return MakeFormFont(QStringLiteral("Lucida Console"), kLabelFontPointSize);
+    return MakeRowFont(QStringLiteral("Lucida Console"), kLabelFontPointSize, kLabelRowPitch);
 }
 
 void EraseChart(QPainter& painter, const ChartFrame& frame, int clientWidth,

@@ -199,8 +199,10 @@ std::optional<int> LabelBlockHit(int y, int blockTop, int count);
 
 // ---- Drawing on a QPainter (inside one paint) ----
 
-// The label font: "Lucida Console" 10 pt, a monospaced face of the same
-// width where that face is missing.
+// The label font: "Lucida Console" 10 pt. Where that face is missing, a
+// monospaced face of the same width whose line (ascent + descent) fits one
+// label row, so rows 12 pixels apart keep apart and a block standing on a
+// band's bottom stays inside the band.
 QFont MakeChartLabelFont();
 
 // The background erase: the whole client area (clientWidth x the frame's

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QPushButton>
 #include <QWidget>
@@ -51,6 +52,24 @@ constexpr FaceWidth kNamedFaces[] = {{"Consolas", 0.5498}, {"Lucida Console", 0.
 constexpr const char* kStandInFamily = "DejaVu Sans Mono";
 constexpr double kStandInAdvanceEm = 0.6021;
 constexpr double kPixelsPerPoint = 96.0 / 72.0;
+constexpr int kFullWidth = 100;  // QFont::setStretch of glyphs as designed
+
+// The named face's character cell at 96 dpi, in whole pixels as the forms
+// were laid out with.
+double NamedCellPixels(const QString& family, int pointSize)
+{
+    double cell = pointSize * kPixelsPerPoint * kStandInAdvanceEm;
+    for (const FaceWidth& face : kNamedFaces)
+        if (family.compare(QLatin1String(face.family), Qt::CaseInsensitive) == 0)
+            cell = std::round(pointSize * kPixelsPerPoint * face.advanceEm);
+    return cell;
+}
+
+int LineHeight(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    return metrics.ascent() + metrics.descent();
+}
 
 }  // namespace
 
@@ -61,17 +80,32 @@ QFont MakeFormFont(const QString& family, int pointSize)
         font.setStyleHint(QFont::Monospace);
         return font;
     }
-    // The named face's character cell at 96 dpi, in whole pixels as the form
-    // was laid out with; the largest stand-in size whose glyphs are no wider.
-    double cell = pointSize * kPixelsPerPoint * kStandInAdvanceEm;
-    for (const FaceWidth& face : kNamedFaces)
-        if (family.compare(QLatin1String(face.family), Qt::CaseInsensitive) == 0)
-            cell = std::round(pointSize * kPixelsPerPoint * face.advanceEm);
+    // The largest stand-in size whose glyphs are no wider than the named
+    // face's cell.
+    const double cell = NamedCellPixels(family, pointSize);
     const int pixels = static_cast<int>(std::floor(cell / kStandInAdvanceEm + 1e-9));
     QFont font(QString::fromLatin1(kStandInFamily));
     font.setPixelSize(std::max(1, pixels));
     font.setWeight(QFont::Normal);
     font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QFont MakeRowFont(const QString& family, int pointSize, int rowPitch)
+{
+    QFont font = MakeFormFont(family, pointSize);
+    if (QFontDatabase::hasFamily(family)) return font;
+
+    int pixels = font.pixelSize();
+    while (pixels > 1 && LineHeight(font) > rowPitch) font.setPixelSize(--pixels);
+
+    // Widen the glyphs back to the named face's cell, never beyond it.
+    const double cell = NamedCellPixels(family, pointSize);
+    int stretch = static_cast<int>(std::floor(kFullWidth * cell / (pixels * kStandInAdvanceEm) + 1e-9));
+    stretch = std::max(stretch, kFullWidth);
+    font.setStretch(stretch);
+    while (stretch > kFullWidth && QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')) > cell + 0.5)
+        font.setStretch(--stretch);
     return font;
 }
 

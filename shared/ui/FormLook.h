@@ -49,4 +49,15 @@ void ApplyButtonColours(QPushButton* button, const QColor& face, const QColor& t
 // (7-pixel cells) -> 11 px.
 QFont MakeFormFont(const QString& family, int pointSize);
 
+// The same font for texts set in rows `rowPitch` pixels apart (the chart
+// labels: "Lucida Console" 10 pt in rows 12 pixels apart). The named face, when
+// present, is used as it is. The stand-in's line is tall for its width
+// (ascent + descent 1.16 em against an advance of 0.60 em), so a stand-in of
+// the named face's width would overrun its row into the next one and past
+// the page's foot; it is taken at the largest pixel size whose ascent plus
+// descent fits one row and widened (QFont::setStretch) back to the named
+// face's character cell: "Lucida Console" 10 pt -> 10 px widened to 8-pixel
+// cells, 11 pixels high.
+QFont MakeRowFont(const QString& family, int pointSize, int rowPitch);
+
 }  // namespace tarvo::ui

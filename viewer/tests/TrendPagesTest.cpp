@@ -6,6 +6,8 @@
 #include "View_1.h"
 #include "View_3.h"
 #include "View_4.h"
+#include "RunFolder.h"
+#include "tests/ChartLabelInk.h"
 
 #include "TrustRegionSolver.h"
 
@@ -124,6 +126,11 @@ private slots:
     void faultyValuesLeaveOtherSeriesDrawn();
     void clicksShareIndexesAcrossPages();
     void rightClickPlacesMarker();
+    void doubleClickCountsOnce_data();
+    void doubleClickCountsOnce();
+    void labelRowsShowWhole_data();
+    void labelRowsShowWhole();
+    void missingRecordsAreLeftOut();
 };
 
 void TrendPagesTest::initTestCase()
@@ -465,6 +472,147 @@ void TrendPagesTest::rightClickPlacesMarker()
     QTest::mouseClick(&page, Qt::RightButton, {}, QPoint(1300, 40));
     QCOMPARE(int(doc->m_nCursor), 999);
     QCOMPARE(Grab(page).pixel(1180, 100), kPlotRgb);
+}
+
+void TrendPagesTest::doubleClickCountsOnce_data()
+{
+    QTest::addColumn<int>("button");  // Qt::MouseButton
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("left half scrolls back once") << int(Qt::LeftButton) << 100 << 799 << 799;
+    QTest::newRow("panel scrolls forward once") << int(Qt::LeftButton) << 1300 << 999 << 999;
+    QTest::newRow("cursor moves back once") << int(Qt::RightButton) << 1180 << 999 << 989;
+}
+
+// A double click goes through the window system as press, release, press
+// (delivered as a double click) and release: only the first press counts.
+void TrendPagesTest::doubleClickCountsOnce()
+{
+    QFETCH(int, button);
+    QFETCH(int, x);
+    QFETCH(int, last);
+    QFETCH(int, cursor);
+    const auto doc = MakeRun(1000, Distinct);
+    View_1 page(doc.get());
+    page.resize(kPageWidth, kPageHeight);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTest::mouseDClick(page.windowHandle(), Qt::MouseButton(button), {}, QPoint(x, 40));
+    QCOMPARE(int(doc->m_nLast), last);
+    QCOMPARE(int(doc->m_nCursor), cursor);
+}
+
+void TrendPagesTest::labelRowsShowWhole_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("height");
+    for (const char* page : {"xx__dx", "yn__un", "Usr1r2"})
+        for (int height : {700, 745})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(page)).arg(height)))
+                << QString::fromLatin1(page) << height;
+}
+
+// Every label of the top band's upper block (names reaching below the line)
+// and every lower label stands whole inside its own row: rows do not touch,
+// and the blocks on the mid-line and on the page's foot ("-7.00e-03" on
+// xx__dx) are not cut.
+void TrendPagesTest::labelRowsShowWhole()
+{
+    QFETCH(QString, page);
+    QFETCH(int, height);
+    const auto doc = MakeRun(1000, Distinct);
+    SetExtremes(*doc);
+    for (int k = 0; k < CPendrelDoc::NY; ++k) {
+        doc->m_dxMin[k] = -0.007;
+        doc->yName[k] = u"gjpq y" + std::u16string(1, static_cast<char16_t>(u'0' + k));
+    }
+    for (int k = 0; k < CPendrelDoc::NU; ++k)
+        doc->uName[k] = u"gjpq u" + std::u16string(1, static_cast<char16_t>(u'0' + k));
+    std::unique_ptr<TrendPage> view;
+    if (page == QLatin1String("xx__dx"))
+        view = std::make_unique<View_1>(doc.get());
+    else if (page == QLatin1String("Usr1r2"))
+        view = std::make_unique<View_3>(doc.get());
+    else
+        view = std::make_unique<View_4>(doc.get());
+    view->resize(kPageWidth, height);
+    const QImage image = Grab(*view);
+    const tarvo::ui::ChartFrame& frame = view->Frame();
+    int checked = 0;
+    for (const TrendSeries& s : PageSeries(page, *doc)) {
+        if (s.lowerLabel.isEmpty())
+            continue;
+        const tarvo::ui::ChartBand band =
+            s.band == TrendBand::Top ? frame.TopBand() : frame.BottomBand();
+        if (s.band == TrendBand::Top)
+            QVERIFY2(tarvo::ui::test::LabelWholeInRow(image, frame.TextColumn(),
+                                                      tarvo::ui::UpperLabelY(band, s.k), s.upperLabel,
+                                                      frame.Color(s.color), kPanelRgb),
+                     qPrintable(s.upperLabel));
+        const int y = tarvo::ui::LowerLabelY(band, s.k, s.lowerOffset);
+        QVERIFY2(tarvo::ui::test::LabelWholeInRow(image, frame.TextColumn(), y, s.lowerLabel,
+                                                  frame.Color(s.color), kPanelRgb),
+                 qPrintable(QStringLiteral("\"%1\" at y = %2").arg(s.lowerLabel).arg(y)));
+        ++checked;
+    }
+    QVERIFY(checked >= CPendrelDoc::NU);
+}
+
+// A count larger than the records present: the records that are not there
+// draw no trace and print "missing", instead of looking like data of 0.
+void TrendPagesTest::missingRecordsAreLeftOut()
+{
+    viewer_test::RunFolder run;
+    {
+        CPendrelDoc params;
+        viewer_test::FillParameters(params);
+        run.WriteParameters(params);
+    }
+    run.WriteCount(6);
+    for (int n = 1; n <= 4; ++n) {
+        run.WriteMhe(n, viewer_test::MheFields(n));
+        run.WriteMpc(n, viewer_test::MpcFields(n));
+        run.WritePlt(n, viewer_test::PltFields(n));
+    }
+    CPendrelDoc doc;
+    QCOMPARE(int(doc.Load(run.CountPath())), int(CPendrelDoc::LoadResult::Loaded));
+    QVERIFY(doc.SlotHolds(3, CPendrelDoc::kPltRead));
+    QVERIFY(!doc.SlotHolds(4, CPendrelDoc::kMheRead));
+
+    // Value panel at the cursor record (the newest, record index 5).
+    for (const QString& page : {QStringLiteral("xx__dx"), QStringLiteral("yn__un"), QStringLiteral("Usr1r2")})
+        for (const TrendSeries& s : PageSeries(page, doc)) {
+            QCOMPARE(ValueLabel(s, 5), QString::fromLatin1(kMissingText));
+            QVERIFY(SeriesValue(s, 3).has_value());
+            QCOMPARE(ValueLabel(s, 3), FormatValue(s.valueFormat, *SeriesValue(s, 3)));
+        }
+
+    // Traces: records 5 and 4 lie at x = 1200 and 1198; the last segment
+    // joins records 3 and 2 (x = 1196 .. 1194).
+    View_1 xxdx(&doc);
+    View_3 usr(&doc);
+    View_4 ynun(&doc);
+    for (TrendPage* view : {static_cast<TrendPage*>(&xxdx), static_cast<TrendPage*>(&usr),
+                            static_cast<TrendPage*>(&ynun)}) {
+        view->resize(kPageWidth, kPageHeight);
+        const QImage image = Grab(*view);
+        bool traceBefore = false;
+        for (int y = 0; y < kPageHeight; ++y) {
+            for (int x = 1197; x <= 1200; ++x) {
+                const QRgb pixel = image.pixel(x, y) & 0xFFFFFFu;
+                QVERIFY2(pixel == (kPlotRgb & 0xFFFFFFu) || (y == kPageHeight / 2 && pixel == 0xFFFFFFu),
+                         qPrintable(QStringLiteral("trace at %1,%2").arg(x).arg(y)));
+            }
+            const QRgb before = image.pixel(1195, y) & 0xFFFFFFu;
+            if (before != (kPlotRgb & 0xFFFFFFu) && y != kPageHeight / 2)
+                traceBefore = true;
+        }
+        // (The plant's values of this run lie above the estimator's range,
+        // so the traces of "yn__un" run off the page.)
+        if (view != &ynun)
+            QVERIFY2(traceBefore, view->metaObject()->className());
+    }
 }
 
 QTEST_MAIN(TrendPagesTest)

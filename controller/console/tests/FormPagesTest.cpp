@@ -405,7 +405,7 @@ void FormPagesTest::numbersKeepTheDecimalPointUnderACommaLocale()
 {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
-        QSKIP("no German locale installed");
+        QFAIL("no de_DE locale installed (scripts/test.sh generates it: localedef -i de_DE -f UTF-8 de_DE.UTF-8)");
     DocHome home;
     View_7 page(home.doc.get());
     page.grab();
@@ -448,6 +448,9 @@ void FormPagesTest::readModelLabelNamesTheRealFile()
     QVERIFY(shown);
     QVERIFY2(shown->text().endsWith(QStringLiteral("test.txt")), qPrintable(shown->text()));
     QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) <= shown->width());
+    QVERIFY2(shown->text() != QStringLiteral("Read Model ") + path, "the temporary path should not fit");
+    // The whole path is the label's tool tip.
+    QCOMPARE(shown->toolTip(), QStringLiteral("Read Model ") + path);
 }
 
 void FormPagesTest::cellIdTablesFollowTheirLayout_data()

@@ -12,6 +12,7 @@
 #include "EstimateLayout.h"
 #include "ModelGrid.h"
 #include "View_5.h"
+#include "tests/ChartLabelInk.h"
 #include "View_6.h"
 
 #include <QApplication>
@@ -80,6 +81,7 @@ private slots:
     void modelsPageWithoutModel();
     void modelsPageDrawsTheModel();
     void estimatePageDrawsRingsAndStatus();
+    void estimateLabelRowsShowWhole();
     void estimateNameClickOpensItsDialog_data();
     void estimateNameClickOpensItsDialog();
     void paintDoesNotWaitForARunningTick();
@@ -297,6 +299,32 @@ void ModelPagesTest::estimatePageDrawsRingsAndStatus()
     QCOMPARE(Pixel(image, 600, 667), frame.Color(tarvo::ui::kPlotBackgroundColor).rgb());
     // The status number stands 15 pixels above the bottom, right of the lower limits.
     QVERIFY(HasPixelOf(image, QRect(1200 + 84, 700 - 15, 20, 14), qRgb(255, 255, 255)));
+}
+
+// Label rows 12 pixels apart must each show whole: the names, which reach
+// below the line, without touching the next row, and the lower limits on the
+// page's foot ("-0.5000" last) without being cut.
+void ModelPagesTest::estimateLabelRowsShowWhole()
+{
+    for (int i = 0; i < CTarvoDoc::NY; ++i)
+        m_doc->yName[i] = u"gjpq y" + std::u16string(1, char16_t(u'0' + i));
+    View_5 page(m_doc.get());
+    const QImage image = Draw(page, {1366, 745}).convertToFormat(QImage::Format_RGB32);
+    const tarvo::ui::ChartFrame& frame = page.Frame();
+    const QRgb panel = frame.Color(tarvo::ui::kPanelBackgroundColor).rgb();
+    const auto lock = m_doc->LockDocument();
+    for (int i = 0; i < CTarvoDoc::NY; ++i) {
+        const QString name = QString::fromStdU16String(m_doc->yName[i]);
+        QVERIFY2(tarvo::ui::test::LabelWholeInRow(image, frame.TextColumn(),
+                                                  estimate::NameBlockTop(frame.Height()) + 12 * i, name,
+                                                  frame.Color(tarvo::ui::kFirstGroupColor + i), panel),
+                 qPrintable(name));
+        const QString text = estimate::Fixed4(m_doc->ypltLO[i]);
+        const int y = tarvo::ui::LowerLabelY(frame.FullBand(), i, estimate::kLowerOffset);
+        QVERIFY2(tarvo::ui::test::LabelWholeInRow(image, frame.TextColumn(), y, text,
+                                                  frame.Color(tarvo::ui::kFirstGroupColor + i), panel),
+                 qPrintable(QStringLiteral("output %1 \"%2\" at y = %3").arg(i).arg(text).arg(y)));
+    }
 }
 
 void ModelPagesTest::estimateNameClickOpensItsDialog_data()

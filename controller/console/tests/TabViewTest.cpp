@@ -26,6 +26,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 #include <future>
 #include <thread>
 
@@ -264,8 +265,17 @@ void TabViewTest::editBoxKeysWork()
 
 void TabViewTest::numbersStayCUnderCommaLocale()
 {
+    // The run named *_de_DE asks for the German locale; the C library must
+    // have it, or the run would test nothing.
+    const QByteArray wanted = qgetenv("LC_ALL");
+    if (wanted.startsWith("de_DE")) {
+        const locale_t german = newlocale(LC_NUMERIC_MASK, wanted.constData(), locale_t(nullptr));
+        if (german == locale_t(nullptr))
+            QFAIL("LC_ALL names a de_DE locale that is not installed (scripts/test.sh generates it)");
+        freelocale(german);
+    }
     if (QLocale::system().decimalPoint() != QStringLiteral(","))
-        QSKIP("the environment's locale is not comma-decimal (run with LC_ALL=de_DE.UTF-8)");
+        QSKIP("this run's locale is not comma-decimal; the *_de_DE run covers it");
     char text[32];
     std::snprintf(text, sizeof text, "%.5f", 1.5);
     QCOMPARE(QByteArray(text), QByteArray("1.50000"));

@@ -8,6 +8,7 @@
 #include "CyInputs.h"
 #include "DialogUnits.h"
 #include "View_1.h"
+#include "tests/ChartLabelInk.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,6 +133,8 @@ private slots:
     void dialogReading_data();
     void dialogReading();
     void pageAtDefaults();
+    void labelRowsShowWhole_data();
+    void labelRowsShowWhole();
     void traceAfterRingValues_data();
     void traceAfterRingValues();
     void equalLimitsDrawLabelsButNoTrace();
@@ -259,6 +262,50 @@ void TrendsPageTest::dialogReading()
     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(failing));
     QCOMPARE(failing->selectedText(), failing->text());
     QCOMPARE(dialog.m_name, QStringLiteral("Old"));  // nothing stored
+}
+
+void TrendsPageTest::labelRowsShowWhole_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::newRow("700, H2 = 350") << 700;
+    QTest::newRow("odd height 745, H2 = 372") << 745;
+}
+
+// Label rows 12 pixels apart must each show whole: the upper labels, whose
+// names reach below the line, without touching the next row, and the lower
+// limits standing on the mid-line ("-0.50") and on the page's foot ("-0.80")
+// without being cut.
+void TrendsPageTest::labelRowsShowWhole()
+{
+    QFETCH(int, height);
+    DocHome home;
+    for (int i = 0; i < NY; ++i)
+        home.doc->yName[i] = u"gjpq y" + std::u16string(1, char16_t(u'0' + i));
+    View_1 page(home.doc.get());
+    page.resize(1366, height);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QImage image = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const ui::ChartFrame& frame = page.Frame();
+    const int x = frame.TextColumn();
+    const auto lock = home.doc->LockDocument();
+    for (int i = 0; i < NY; ++i) {
+        const QString upper = QString::number(home.doc->ypltHI[i], 'f', 2) + u' ' +
+                              QString::fromStdU16String(home.doc->yName[i]);
+        QVERIFY2(ui::test::LabelWholeInRow(image, x, ui::UpperLabelY(frame.TopBand(), i), upper,
+                                           QColor::fromRgb(SeriesRgb(true, i)), kPanelRgb),
+                 qPrintable(upper));
+        const QString text = QString::number(home.doc->ypltLO[i], 'f', 2);
+        const int y = ui::LowerLabelY(frame.TopBand(), i, View_1::kOutputLowerOffset);
+        QVERIFY2(ui::test::LabelWholeInRow(image, x, y, text, QColor::fromRgb(SeriesRgb(true, i)), kPanelRgb),
+                 qPrintable(QStringLiteral("output %1 \"%2\" at y = %3").arg(i).arg(text).arg(y)));
+    }
+    for (int j = 0; j < NU; ++j) {
+        const QString text = QString::number(home.doc->upltLO[j], 'f', 2);
+        const int y = ui::LowerLabelY(frame.BottomBand(), j, View_1::kInputLowerOffset);
+        QVERIFY2(ui::test::LabelWholeInRow(image, x, y, text, QColor::fromRgb(SeriesRgb(false, j)), kPanelRgb),
+                 qPrintable(QStringLiteral("input %1 \"%2\" at y = %3").arg(j).arg(text).arg(y)));
+    }
 }
 
 void TrendsPageTest::pageAtDefaults()

@@ -42,6 +42,18 @@ bool ImageHasPixel(const QImage& image, QRgb colour)
     return false;
 }
 
+// Pixels of `image` whose grey level lies in [low, high].
+int CountGrey(const QImage& image, int low, int high)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(image.pixel(x, y));
+            if (grey >= low && grey <= high) ++count;
+        }
+    return count;
+}
+
 // Restores the numeric locale of the process when the test ends.
 class NumericLocale {
 public:
@@ -74,6 +86,7 @@ private slots:
     void escapeAndCancelReject();
     void stsKeepsOldWord_data();
     void stsKeepsOldWord();
+    void stsBoxShowsItsState();
     void epsReturnsWholeText();
     void editKeysWork();
     void layoutInDialogUnits_data();
@@ -347,6 +360,30 @@ void ValueDialogsTest::stsKeepsOldWord()
     QCOMPARE(dialog.m_check, afterClick);
 }
 
+// The operator must see at a glance whether the flag is ticked: an empty box
+// is white with no dark mark inside, a ticked one carries a black tick.
+void ValueDialogsTest::stsBoxShowsItsState()
+{
+    constexpr int kWhite = 235;  // grey levels of the box ...
+    constexpr int kBlack = 40;   // ... and of the tick
+    stsInputs dialog(QStringLiteral("Y_isBAD Upper Reflux Temp"), QStringLiteral("GOOD"), 0);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect box = dialog.m_checkBox->geometry();
+    const QImage unticked = dialog.grab().toImage().copy(box);
+    QTest::mouseClick(dialog.m_checkBox, Qt::LeftButton);
+    QVERIFY(dialog.m_checkBox->isChecked());
+    QTest::mouseMove(dialog.m_btnCancel);  // no hover shading on the box
+    const QImage ticked = dialog.grab().toImage().copy(box);
+
+    const int boxArea = CountGrey(unticked, kWhite, 255);
+    QVERIFY2(boxArea >= 25, qPrintable(QStringLiteral("white box pixels: %1").arg(boxArea)));
+    QCOMPARE(CountGrey(unticked, 0, kBlack), 0);
+    const int tick = CountGrey(ticked, 0, kBlack);
+    QVERIFY2(tick >= 6, qPrintable(QStringLiteral("black tick pixels: %1").arg(tick)));
+    QVERIFY(CountGrey(ticked, kWhite, 255) >= boxArea / 3);  // still on a white box
+}
+
 void ValueDialogsTest::epsReturnsWholeText()
 {
     epsInputs dialog(QStringLiteral("TagName"), QStringLiteral("Top End Point"));
@@ -477,7 +514,7 @@ void ValueDialogsTest::commaDecimalLocale()
 {
     NumericLocale locale;
     if (!locale.Set("de_DE.UTF-8") && !locale.Set("de_DE.utf8") && !locale.Set("de_DE"))
-        QSKIP("no de_DE locale installed (locale-gen de_DE.UTF-8 enables this test)");
+        QFAIL("no de_DE locale installed (scripts/test.sh generates it: localedef -i de_DE -f UTF-8 de_DE.UTF-8)");
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     QCOMPARE(QString::fromLatin1(probe), QStringLiteral("1,5"));  // the locale is really active

@@ -2,6 +2,7 @@
 // trace walk over a ring, the polyline it gives, label rows and hit tests,
 // segment clipping, and what the drawing helpers put on an image.
 #include "ChartFrame.h"
+#include "tests/ChartLabelInk.h"
 
 #include <QImage>
 #include <QPainter>
@@ -58,6 +59,8 @@ private slots:
     void clipSegment_data();
     void clipSegment();
     void drawingOnImage();
+    void labelFontFitsItsRow_data();
+    void labelFontFitsItsRow();
 };
 
 void ChartFrameTest::defaultFrameIsEmpty()
@@ -415,6 +418,42 @@ void ChartFrameTest::drawingOnImage()
     QCOMPARE(Pixel(image, 1198, 0), qRgb(255, 0, 0));
     QCOMPARE(Pixel(image, 1199, 100), qRgb(38, 38, 38));
     QCOMPARE(Pixel(image, 1197, 100), qRgb(38, 38, 38));
+}
+
+
+void ChartFrameTest::labelFontFitsItsRow_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("lower limit") << QStringLiteral("-0.80");
+    QTest::newRow("drift label") << QStringLiteral("-7.00e-03");
+    QTest::newRow("four decimals") << QStringLiteral("-0.5000");
+    QTest::newRow("name with descenders") << QStringLiteral("1.20 Upper gjpqy Temp");
+    QTest::newRow("brackets and bars") << QStringLiteral("[(|)] Q_g");
+}
+
+// Rows of a label block lie 12 pixels apart: every glyph of a label must stay
+// inside its own row, and the characters keep the named face's 8-pixel cells
+// so the panel's columns (+4, +70, +84) hold their texts as laid out.
+void ChartFrameTest::labelFontFitsItsRow()
+{
+    QFETCH(QString, text);
+    const QFontMetrics metrics(MakeChartLabelFont());
+    QVERIFY2(metrics.ascent() + metrics.descent() <= kLabelRowPitch,
+             qPrintable(QStringLiteral("line %1").arg(metrics.ascent() + metrics.descent())));
+    QCOMPARE(metrics.horizontalAdvance(QLatin1Char('0')), 8);
+
+    const QRgb panel = ColorFromColorRef(kChartColorTable[kPanelBackgroundColor]).rgb();
+    const int pitch = kLabelRowPitch;
+    QImage image(400, 3 * pitch, QImage::Format_RGB32);
+    image.fill(panel);
+    QPainter painter(&image);
+    painter.setFont(MakeChartLabelFont());
+    SelectSeriesPen(painter, Qt::white);
+    DrawLabel(painter, 4, pitch, text);
+    painter.end();
+    const int inside = test::InkPixels(image, QRect(0, pitch, image.width(), pitch), panel);
+    QVERIFY(inside > 0);
+    QCOMPARE(test::InkPixels(image, image.rect(), panel), inside);
 }
 
 QTEST_MAIN(ChartFrameTest)
