@@ -14,6 +14,20 @@
 
 namespace {
 
+// A run of more records than an input can give (84) only repeats the skip of
+// a missing record file, some milliseconds per input at 65535, which would
+// slow the search twentyfold: larger counts are left to the count file's
+// harness (the count itself) and the loader's unit test of the largest count.
+constexpr unsigned kMaxRecords = 4096;
+
+unsigned StatedCount(const fuzz::RunFiles& files)
+{
+    const auto it = files.find(tarvo::kCountFile);
+    if (it == files.end() || it->second.size() < sizeof(uint16_t))
+        return 0;
+    return it->second[0] | static_cast<unsigned>(it->second[1]) << 8;
+}
+
 bool Drawable(const CPendrelDoc& doc)
 {
     if (doc.m_nPoints < 1 || doc.m_nLast != doc.m_nPoints - 1 || doc.m_nCursor != doc.m_nLast)
@@ -40,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         folder.Remove(path);
     previous.clear();
 
-    for (const auto& [path, bytes] : fuzz::UnpackRun(data, size)) {
+    const fuzz::RunFiles files = fuzz::UnpackRun(data, size);
+    if (StatedCount(files) > kMaxRecords)
+        return 0;
+    for (const auto& [path, bytes] : files) {
         folder.Write(path, bytes.data(), bytes.size());
         previous.push_back(path);
     }

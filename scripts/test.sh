@@ -45,12 +45,14 @@ rm -rf "$fuzz_build/seeds"
 diff -r "$root/fuzz/corpus" "$fuzz_build/seeds"
 
 # One target: new inputs go to a scratch corpus, never into the repository;
-# a crash, a leak, a hang or a failed check leaves its input in the work folder.
+# a crash, a leak, a hang, a failed check or a single allocation over 64 MB
+# (no valid file of a few kilobytes needs one; a stated length believed would)
+# leaves its input in the work folder.
 run_fuzzer() {
   local name=$1 work=$fuzz_build/work/$1
   rm -rf "$work"
   mkdir -p "$work/corpus"
-  if "$fuzz_build/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2048 \
+  if "$fuzz_build/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2048 -malloc_limit_mb=64 \
       -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$root/fuzz/corpus/$name" \
       >"$work/log" 2>&1; then
     echo "fuzz_$name: $(grep -E '^stat::number_of_executed_units' "$work/log" | awk '{print $2}') inputs, no fault"
