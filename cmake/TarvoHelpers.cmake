@@ -16,6 +16,29 @@ macro(tarvo_apply_sanitizers kind)
   endif()
 endmacro()
 
+# Fuzzing: libFuzzer needs clang. Every library of the build gets the
+# fuzzer's coverage instrumentation (the harnesses link the fuzzer itself), and
+# AddressSanitizer with UndefinedBehaviorSanitizer unless another sanitizer
+# was chosen.
+macro(tarvo_prepare_fuzzing)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TARVO_WITH_FUZZERS needs clang (CXX=clang++)")
+  endif()
+  if("${TARVO_SANITIZE}" STREQUAL "")
+    set(TARVO_SANITIZE address)
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endmacro()
+
+# add_fuzzer(name SOURCES ... LIBS ...): one libFuzzer harness.
+function(add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  tarvo_warnings(${name})
+endfunction()
+
 # Tests that construct a controller document or create plant blocks take the
 # "plant_shm" lock (RESOURCE_LOCK plant_shm): a document links up with any
 # plant block of this machine's name, so such tests never run side by side.

@@ -1,6 +1,6 @@
 # Debian packages the project needs, and a function that installs the missing ones.
 TARVO_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libeigen3-dev libgtest-dev
-  libbenchmark-dev libcminpack-dev fonts-dejavu-core locales)
+  libbenchmark-dev libcminpack-dev fonts-dejavu-core locales clang libclang-rt-14-dev)
 TARVO_RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev libeigen3-dev libgtest-dev
   fonts-dejavu-core)
 
