@@ -18,24 +18,30 @@
 //   dtrnlsp_delete(&h);
 //
 // Method. At the best point x so far, with F = F(x) and J = J(x), the model of
-// the objective is ||F + J s||^2. The trial step s minimises it over the trust
-// region:
-//   - unbounded: ||s||_2 <= Delta, the Levenberg-Marquardt step
-//     (LevenbergMarquardtStep.h);
-//   - bounded: ||s||_inf <= Delta together with LW <= x + s <= UP, one box,
+// the objective is ||F + J s||^2, taken in the scaled variables z = D s, D the
+// running maximum of the column norms (LinearModel.h), so that the method is
+// the same however the variables are scaled. The trial step minimises the
+// model over the trust region:
+//   - unbounded: ||D s||_2 <= Delta, the Levenberg-Marquardt step by Moré's
+//     method (LevenbergMarquardtStep.h);
+//   - bounded: ||D s||_inf <= Delta together with LW <= x + s <= UP, one box,
 //     so the step is a bounded-variable linear least-squares problem, solved
 //     exactly by an active-set method (BoundedLeastSquares.h).
-// Both work on the reduced model of a pivoted QR of J (LinearModel.h). With
+// With
 //
 //   pred2 = ||F||^2 - ||F + J s||^2              (model decrease)
 //   ared2 = ||F||^2 - ||F(x + s)||^2 = sum_i (F_i - F+_i)(F_i + F+_i)
 //   rho   = ared2 / pred2
 //
-// the step is accepted when rho > 1e-4 and ared2 > 0; rho < 1/4 shrinks Delta
-// to a quarter of min(Delta, ||s||) (in the region's norm); rho > 3/4 widens
-// it to at least 4 ||s||. For an affine F the model is exact, rho = 1, and the
-// first step that fits in the region is the least-squares optimum.
-// Delta starts at rs (100 when rs <= 0).
+// the step is accepted when rho >= 1e-4 and ared2 > 0. Delta and the
+// Levenberg-Marquardt parameter follow Moré (1978) as MINPACK's lmder does:
+// after the first step Delta is at most ||D s||; rho <= 1/4 shrinks Delta by
+// a factor between 1/10 and 1/2 (from the directional derivative); rho >= 3/4,
+// or a step the region did not cut, sets Delta = 2 ||D s||. For an affine F
+// the model is exact, rho = 1, and the first step that fits in the region is
+// the least-squares optimum.
+// Delta starts at rs (100 when rs <= 0), in units of D s, where D is 1 for
+// the variable with the largest column at the start.
 //
 // Reverse communication. A solve begins with request 1 (F) and 2 (J) at the
 // start point. Each iteration then asks for F at the trial point x + s (x is
@@ -59,20 +65,18 @@
 //                                         not to ||F||.
 //   1:  iterations >= iter1               the iteration limit (every evaluated
 //                                         trial step counts, accepted or not).
-// At the optimum of an affine problem the Gauss-Newton step and pred2 are at
-// rounding level, so 5 or 6 (3 where the optimum fits exactly) end the solve
-// in the iteration after the optimum is reached. A finite-difference J
-// carries an error of about u |F| / h in every entry, and near the optimum
-// the model's gradient J^T F is mostly that error: steps then win only a
-// fraction of what they promise (still real progress, towards the point where
-// the true gradient is as small as the error), every poor step shrinks Delta,
-// pred2 shrinks with it, and 6 (or 2, 5) ends the solve some ten to thirty
-// iterations later. How close x gets is then set by the Jacobian's error.
+// 5 and 6 fire only when the step is the model's own minimiser (the region did
+// not cut it), and 5 only when the step also promises no more than a
+// rounding-level share of ||F||: near a stationary point, never because the
+// region has become small. At the optimum of an affine problem the
+// Gauss-Newton step and pred2 are at rounding level, so 5 or 6 (3 where the
+// optimum fits exactly) end the solve in the iteration after the optimum is
+// reached. djacobi's columns are exact to about 1e-10 |F| on an affine F, so
+// the same holds with finite differences.
 //
-// eps[5] (1e-10 when 0) is the precision of a trial step: the relative error
-// of ||s||_2 = Delta in the Levenberg-Marquardt step, the gradient tolerance
-// (as a cosine between column and residual) of the active-set method; iter2
-// bounds the inner iterations of both.
+// eps[5] (1e-10 when 0) is the gradient tolerance (as a cosine between
+// column and residual) of the active-set method; iter2 bounds its iterations
+// and the Newton steps on the Levenberg-Marquardt parameter (at most 10).
 //
 // Failures: solve returns kTrInvalidOption when F at the start point or J at
 // an accepted point holds a NaN or an infinity (a trial point whose F is not
@@ -100,6 +104,7 @@ using internal::Phase;
 constexpr double kDefaultRadius = 100;            // rs <= 0
 constexpr double kDefaultStepPrecision = 1e-10;   // eps[5] == 0
 constexpr double kMinGradientTolerance = 1e-13;   // rounding floor of the active-set test
+constexpr double kRoundingShare = 1.4901161193847656e-8;  // sqrt(u)
 constexpr double kAcceptRatio = 1e-4;             // rho above: the step is taken
 constexpr double kShrinkRatio = 0.25;             // rho at most: Delta shrinks
 constexpr double kWidenRatio = 0.75;              // rho at least: Delta = 2 ||D s||
@@ -433,10 +438,14 @@ int Decide(TrState& st, double* fvec, int* request)
     ComputeStep(st);
     // A small step or a small promised decrease means convergence only when
     // the step is the model's own minimiser; a step the region cuts short is
-    // small because the region is, which says nothing about stationarity.
-    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && !st.regionActive)
+    // small because the region is, which says nothing about stationarity. A
+    // small step must also promise no more than a rounding-level share of
+    // ||F||: in a variable with a large column a tiny step can still matter.
+    const double promised = PredictedNormDecrease(st);
+    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && !st.regionActive
+        && promised <= kRoundingShare * st.fnorm)
         return Stop(st, 5, fvec, request);
-    if (Enabled(st.eps[4]) && PredictedNormDecrease(st) < st.eps[4] && !st.regionActive)
+    if (Enabled(st.eps[4]) && promised < st.eps[4] && !st.regionActive)
         return Stop(st, 6, fvec, request);
     if (st.iterations >= st.iter1)
         return Stop(st, 1, fvec, request);

@@ -193,6 +193,72 @@ TEST(AffineUnboundedSingular, ReachesTheOptimalResidual)
     EXPECT_NEAR(out.r2, optimum, 1e-12 * optimum);
 }
 
+// ---------------------------------------------------- variable scale ----
+
+struct ScaleCase {
+    const char* name;
+    double scale;
+    bool finiteDifferences;  // djacobi at the estimator's default eps (columns exact to ~1e-10)
+    double xTolerance;       // relative distance to the direct solution
+};
+
+class VariableScale : public ::testing::TestWithParam<ScaleCase> {};
+
+// F = (S x1, x2 - 1) from (1, 0): the columns differ by S, the optimum (0, 1)
+// has F = 0. A rank decision relative to the largest column drops x2.
+TEST_P(VariableScale, TwoVariablesReachTheZeroResidual)
+{
+    const ScaleCase& c = GetParam();
+    Problem problem;
+    problem.n = 2;
+    problem.m = 2;
+    const double s = c.scale;
+    problem.residuals = [s](const double* x, double* f) {
+        f[0] = s * x[0];
+        f[1] = x[1] - 1;
+    };
+    if (!c.finiteDifferences)
+        problem.jacobian = [s](const double*, double* jac) {
+            jac[0] = s;
+            jac[1] = 0;
+            jac[2] = 0;
+            jac[3] = 1;
+        };
+    problem.x0 = {1, 0};
+    const Outcome out = RunSolver(problem, Settings{});
+    ExpectConsistentStop(problem, out);
+    EXPECT_LE(out.r2, 1e-9);
+    EXPECT_NEAR(out.x[1], 1.0, 1e-12);
+}
+
+// A 200 x 100 affine problem with one column scaled by S: the same optimum as
+// the direct solve, in ||F|| and in x.
+TEST_P(VariableScale, AffineProblemWithOneScaledColumnReachesTheDirectOptimum)
+{
+    const ScaleCase& c = GetParam();
+    const Affine unscaled = MakeAffine(200, 100, 10, 10.0, 5, 61);  // ||F*|| = 10
+    Affine affine = unscaled;
+    affine.a.col(37) *= c.scale;
+    const Problem problem = ToProblem(affine, !c.finiteDifferences);
+    const Outcome out = RunSolver(problem, Settings{});
+    ExpectConsistentStop(problem, out);
+    // The direct solution of the unscaled problem, x_37 scaled back.
+    const VectorXd direct = DirectSolution(unscaled);
+    const double optimum = (unscaled.a * direct - unscaled.b).norm();
+    EXPECT_NEAR(optimum, 10.0, 1e-9);
+    EXPECT_NEAR(out.r2, optimum, 1e-9 * optimum);
+    VectorXd x = Eigen::Map<const VectorXd>(out.x.data(), 100);
+    x[37] *= c.scale;
+    EXPECT_LE((x - direct).norm(), c.xTolerance * direct.norm());
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, VariableScale,
+                         ::testing::Values(ScaleCase{"Scale3e15", 3e15, false, 1e-9},
+                                           ScaleCase{"Scale1e16", 1e16, false, 1e-9},
+                                           ScaleCase{"Scale1e15", 1e15, false, 1e-9},
+                                           ScaleCase{"Scale1e15Djacobi", 1e15, true, 1e-7}),
+                         solvertest::CaseName<ScaleCase>);
+
 // -------------------------------------------------- affine, bounded ----
 
 struct BoundedCase {
@@ -495,6 +561,8 @@ TEST_P(WithFiniteDifferences, EndsQuicklyNearTheOptimum)
 
     const VectorXd x = Eigen::Map<const VectorXd>(out.x.data(), c.n);
     const VectorXd xBest = Eigen::Map<const VectorXd>(best.x.data(), c.n);
+    // x to the Jacobian's precision: ~1e-10 relative, 1e-8 with |F| ~ 300.
+    EXPECT_LE((x - xBest).norm(), (c.offset > 0 ? 1e-8 : 1e-9) * xBest.norm());
     std::printf("[          ] %d iterations, %d Jacobians, criterion %d; relative distance to "
                 "the optimum: x %.2g, ||F|| %.2g\n",
                 out.iterations, out.jacobians, out.criterion, (x - xBest).norm() / xBest.norm(),
@@ -502,16 +570,16 @@ TEST_P(WithFiniteDifferences, EndsQuicklyNearTheOptimum)
 }
 
 // The offset 300 gives F entries of a few hundred, as measured plant values
-// do; with the estimator's and controller's tiny eps the Jacobian is then off
-// by percents (u 300 / 1e-12 = 0.03 per entry), which only a looser bound can
-// honour. The bounds are about ten times what the solver reaches today.
+// do. djacobi keeps its step at cbrt(u) whatever the tiny eps asked, so the
+// columns are exact to about u 300 / 6e-6 ~ 1e-8 and the solve ends at the
+// exact-Jacobian optimum.
 INSTANTIATE_TEST_SUITE_P(
     Solver, WithFiniteDifferences,
-    ::testing::Values(FdCase{"EstimatorEps", 336, 224, 2e-12, 0, false, 1e-6},
-                      FdCase{"EstimatorEpsLargeResiduals", 336, 224, 2e-12, 300, false, 1e-4},
+    ::testing::Values(FdCase{"EstimatorEps", 336, 224, 2e-12, 0, false, 1e-12},
+                      FdCase{"EstimatorEpsLargeResiduals", 336, 224, 2e-12, 300, false, 1e-12},
                       FdCase{"ModerateEps", 120, 80, 1e-7, 300, false, 1e-12},
-                      FdCase{"ControllerEps", 185, 75, 5e-13, 0, true, 1e-6},
-                      FdCase{"ControllerEpsLargeResiduals", 185, 75, 5e-13, 300, true, 1e-3}),
+                      FdCase{"ControllerEps", 185, 75, 5e-13, 0, true, 1e-12},
+                      FdCase{"ControllerEpsLargeResiduals", 185, 75, 5e-13, 300, true, 1e-12}),
     solvertest::CaseName<FdCase>);
 
 }  // namespace
