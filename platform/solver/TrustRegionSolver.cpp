@@ -319,6 +319,29 @@ double ScaledUpperRoom(const TrState& st, int i)
     return st.model.diag[i] * (st.up[i] - st.xBest[i]);
 }
 
+// The bounded step when the model's unconstrained minimiser (full rank) lies
+// strictly inside the box: then it is the bounded problem's solution too, all
+// variables free, and the active-set method has nothing to do.
+bool GaussNewtonStepFits(TrState& st)
+{
+    const Eigen::Index n = st.n;
+    if (st.model.rank < st.n)
+        return false;
+    Eigen::VectorXd y = -Eigen::Map<const Eigen::VectorXd>(st.model.c, n);
+    Eigen::Map<const Eigen::MatrixXd>(st.model.r, n, n).triangularView<Eigen::Upper>().solveInPlace(y);
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const int i = st.model.perm[k];
+        if (!(st.lo[i] < y[k] && y[k] < st.hi[i]))
+            return false;
+    }
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const int i = st.model.perm[k];
+        st.scaledStep[i] = y[k];
+        st.boundState[i] = internal::kFree;
+    }
+    return true;
+}
+
 // The trial step at xBest: step, scaledStep, stepNorm, stepRegionNorm, pred2,
 // slope, regionActive.
 void ComputeStep(TrState& st)
@@ -341,9 +364,10 @@ void ComputeStep(TrState& st)
         }
         const Eigen::Map<const Eigen::MatrixXd> rp(st.model.rp, n, n);
         const Eigen::Map<const Eigen::VectorXd> c(st.model.c, n);
-        internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
-                                           std::max(st.stepPrecision, kMinGradientTolerance),
-                                           st.iter2, st.scaledStep, st.boundState);
+        if (!GaussNewtonStepFits(st))
+            internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
+                                               std::max(st.stepPrecision, kMinGradientTolerance),
+                                               st.iter2, st.scaledStep, st.boundState);
         // pred2 = ||c||^2 - ||Rp z + c||^2 = -(2c + Rp z) . (Rp z)
         Eigen::VectorXd v(n);
         internal::ApplyModel(st.model, st.scaledStep, v.data());
