@@ -141,13 +141,11 @@ bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fve
 
 }  // namespace
 
-void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
+void UpdateScaling(const double* fjac, int m, LinearModel& model)
 {
     const Index n = model.n;
     const Map<const MatrixXd> jac(fjac, m, n);
-    const Map<const VectorXd> fvec(f, m);
     const VectorXd columnNorm = jac.colwise().norm().transpose();
-
     Map<VectorXd> d(model.diag, n);
     if (model.diagRef == 0) {  // first linearisation
         const double largest = columnNorm.maxCoeff();
@@ -159,6 +157,15 @@ void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
     } else {
         d = d.cwiseMax(columnNorm / model.diagRef);
     }
+}
+
+void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
+{
+    const Index n = model.n;
+    const Map<const MatrixXd> jac(fjac, m, n);
+    const Map<const VectorXd> fvec(f, m);
+    UpdateScaling(fjac, m, model);
+    const Map<VectorXd> d(model.diag, n);
 
     Map<MatrixXd> r(model.r, n, n);
     Map<VectorXd> c(model.c, n);
@@ -192,6 +199,69 @@ void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
         for (Index k = 0; k < n; ++k)
             rp.col(model.perm[k]) = r.col(k);
     }
+}
+
+bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
+                               const LinearModel& model, double tolerance, double floor,
+                               int maxIterations, double* z, double* jz)
+{
+    const Index n = model.n;
+    if (model.rank < model.n)
+        return false;
+    const Map<const MatrixXd> jac(fjac, m, n);
+    const Map<const VectorXd> d(model.diag, n);
+    const auto r = Map<const MatrixXd>(model.r, n, n).triangularView<Eigen::Upper>();
+    Map<VectorXd> zv(z, n);
+    Map<VectorXd> w(jz, m);
+    // K y = J D^-1 P R^-1 y and K^T v = R^-T P^T D^-1 J^T v.
+    VectorXd t(n);
+    VectorXd u(n);
+    auto applyK = [&](const VectorXd& y, VectorXd& out) {
+        t = r.solve(y);
+        for (Index k = 0; k < n; ++k)
+            u[model.perm[k]] = t[k] / d[model.perm[k]];
+        out.noalias() = jac * u;
+    };
+    auto applyKt = [&](const VectorXd& v, VectorXd& out) {
+        u.noalias() = jac.transpose() * v;
+        for (Index k = 0; k < n; ++k)
+            t[k] = u[model.perm[k]] / d[model.perm[k]];
+        out = r.transpose().solve(t);
+    };
+    // CGLS on min ||K y + F||.
+    VectorXd y = VectorXd::Zero(n);
+    VectorXd res = -Map<const VectorXd>(f, m);
+    VectorXd g(n);
+    applyKt(res, g);
+    VectorXd p = g;
+    VectorXd q(m);
+    double gamma = g.squaredNorm();
+    const double target = tolerance * tolerance * gamma;
+    bool converged = gamma == 0;
+    for (int iter = 0; iter < maxIterations && !converged; ++iter) {
+        applyK(p, q);
+        const double qq = q.squaredNorm();
+        if (!(qq > 0))
+            break;
+        const double alpha = gamma / qq;
+        y += alpha * p;
+        res -= alpha * q;
+        applyKt(res, g);
+        const double next = g.squaredNorm();
+        const double noise = floor * res.norm();
+        converged = next <= std::max(target, noise * noise);
+        p = g + (next / gamma) * p;
+        gamma = next;
+    }
+    if (!converged || !y.allFinite())
+        return false;
+    t = r.solve(y);
+    for (Index k = 0; k < n; ++k)
+        zv[model.perm[k]] = t[k];
+    for (Index j = 0; j < n; ++j)
+        u[j] = zv[j] / d[j];
+    w.noalias() = jac * u;
+    return true;
 }
 
 void ApplyModel(const LinearModel& model, const double* z, double* v)
