@@ -108,6 +108,9 @@ constexpr double kRoundingShare = 1.4901161193847656e-8;  // sqrt(u)
 constexpr double kAcceptRatio = 1e-4;             // rho above: the step is taken
 constexpr double kShrinkRatio = 0.25;             // rho at most: Delta shrinks
 constexpr double kWidenRatio = 0.75;              // rho at least: Delta = 2 ||D s||
+constexpr double kQuickTolerance = 1e-10;         // CGLS: relative fall of the gradient
+constexpr double kQuickFloor = 1e-13;             // CGLS: gradient at rounding level of ||F||
+constexpr int kQuickIterations = 10;              // CGLS: iterations before the full factorisation
 constexpr size_t kBlockAlignment = 64;
 constexpr int kEpsCount = 6;
 
@@ -138,7 +141,7 @@ private:
 
 // Byte offsets of the workspace arrays of one handle.
 struct Workspace {
-    size_t xBest, f, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp;
+    size_t xBest, f, jz, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp;
 };
 
 Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
@@ -147,6 +150,7 @@ Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
     const size_t d = sizeof(double);
     w.xBest = layout.Add(n, d);
     w.f = layout.Add(m, d);
+    w.jz = layout.Add(m, d);
     w.step = layout.Add(n, d);
     w.scaledStep = layout.Add(n, d);
     w.diag = layout.Add(n, d);
@@ -231,6 +235,7 @@ int Init(TrHandle* handle, const int* n, const int* m, double* x, const double* 
     st->block = block;
     st->xBest = At(block, w.xBest);
     st->f = At(block, w.f);
+    st->jz = At(block, w.jz);
     st->step = At(block, w.step);
     st->scaledStep = At(block, w.scaledStep);
     st->model.n = *n;
@@ -319,10 +324,37 @@ double ScaledUpperRoom(const TrState& st, int i)
     return st.model.diag[i] * (st.up[i] - st.xBest[i]);
 }
 
+// The bounded step when the model's unconstrained minimiser (full rank) lies
+// strictly inside the box: then it is the bounded problem's solution too, all
+// variables free, and the active-set method has nothing to do.
+bool GaussNewtonStepFits(TrState& st)
+{
+    const Eigen::Index n = st.n;
+    if (st.model.rank < st.n)
+        return false;
+    Eigen::VectorXd y = -Eigen::Map<const Eigen::VectorXd>(st.model.c, n);
+    Eigen::Map<const Eigen::MatrixXd>(st.model.r, n, n).triangularView<Eigen::Upper>().solveInPlace(y);
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const int i = st.model.perm[k];
+        if (!(st.lo[i] < y[k] && y[k] < st.hi[i]))
+            return false;
+    }
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const int i = st.model.perm[k];
+        st.scaledStep[i] = y[k];
+        st.boundState[i] = internal::kFree;
+    }
+    return true;
+}
+
 // The trial step at xBest: step, scaledStep, stepNorm, stepRegionNorm, pred2,
 // slope, regionActive.
 void ComputeStep(TrState& st)
 {
+    if (st.stepReady) {  // ConvergedAtNewPoint computed it
+        st.stepReady = false;
+        return;
+    }
     const Eigen::Index n = st.n;
     Eigen::Map<Eigen::VectorXd> s(st.step, n);
     Eigen::Map<Eigen::VectorXd> z(st.scaledStep, n);
@@ -341,9 +373,10 @@ void ComputeStep(TrState& st)
         }
         const Eigen::Map<const Eigen::MatrixXd> rp(st.model.rp, n, n);
         const Eigen::Map<const Eigen::VectorXd> c(st.model.c, n);
-        internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
-                                           std::max(st.stepPrecision, kMinGradientTolerance),
-                                           st.iter2, st.scaledStep, st.boundState);
+        if (!GaussNewtonStepFits(st))
+            internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
+                                               std::max(st.stepPrecision, kMinGradientTolerance),
+                                               st.iter2, st.scaledStep, st.boundState);
         // pred2 = ||c||^2 - ||Rp z + c||^2 = -(2c + Rp z) . (Rp z)
         Eigen::VectorXd v(n);
         internal::ApplyModel(st.model, st.scaledStep, v.data());
@@ -476,6 +509,67 @@ int TakeStartResiduals(TrState& st, const double* fvec, int* request)
     return AskJacobian(st, false, request);
 }
 
+// After an accepted step: whether the next iteration's stop tests 5 or 6 end
+// the solve with the Gauss-Newton step at the new point, computed without a
+// new factorisation (PreconditionedGaussNewton, the current factor as
+// preconditioner). The step counts only when it is the model's own
+// minimiser: it fits the region (as the Levenberg-Marquardt step would take
+// it, par = 0) or, bounded, lies strictly inside the box, all variables free.
+// On true the step and its figures are ready for Decide; on false nothing is
+// (D may have grown, as Linearize would grow it anyway).
+bool ConvergedAtNewPoint(TrState& st, const double* fjac)
+{
+    if (!Enabled(st.eps[3]) && !Enabled(st.eps[4]))
+        return false;
+    internal::UpdateScaling(fjac, st.m, st.model);
+    const Eigen::Index n = st.n;
+    const Eigen::Index m = st.m;
+    if (!internal::PreconditionedGaussNewton(fjac, st.f, st.m, st.model, kQuickTolerance,
+                                             kQuickFloor, kQuickIterations, st.scaledStep,
+                                             st.jz))
+        return false;
+    const Eigen::Map<const Eigen::VectorXd> z(st.scaledStep, n);
+    const Eigen::Map<const Eigen::VectorXd> d(st.model.diag, n);
+    if (!st.bounded) {
+        const double znorm = z.norm();
+        if (znorm - st.delta > 0.1 * st.delta)
+            return false;
+        st.stepRegionNorm = znorm;
+    } else {
+        for (int i = 0; i < st.n; ++i) {
+            st.lo[i] = std::max(ScaledLowerRoom(st, i), -st.delta);
+            st.hi[i] = std::min(ScaledUpperRoom(st, i), st.delta);
+            if (!(st.lo[i] < z[i] && z[i] < st.hi[i]))
+                return false;
+        }
+        st.stepRegionNorm = z.lpNorm<Eigen::Infinity>();
+    }
+    const Eigen::Map<const Eigen::VectorXd> w(st.jz, m);
+    const Eigen::Map<const Eigen::VectorXd> f(st.f, m);
+    const double pred2 = std::max(0.0, -(2 * f + w).dot(w));
+    Eigen::Map<Eigen::VectorXd> s(st.step, n);
+    s = z.cwiseQuotient(d);
+    const double stepNorm = s.norm();
+    const double fnorm = st.fnorm;
+    const double after = std::sqrt(std::max(fnorm * fnorm - pred2, 0.0));
+    const double promised = fnorm + after > 0 ? pred2 / (fnorm + after) : 0.0;
+    const bool stops = (Enabled(st.eps[3]) && stepNorm < st.eps[3]
+                        && promised <= kRoundingShare * fnorm)
+        || (Enabled(st.eps[4]) && promised < st.eps[4]);
+    if (!stops)
+        return false;
+    st.pred2 = pred2;
+    st.slope = w.dot(f);
+    st.stepNorm = stepNorm;
+    st.regionActive = false;
+    if (st.bounded)
+        std::fill(st.boundState, st.boundState + st.n, static_cast<signed char>(internal::kFree));
+    else
+        st.par = 0;
+    st.stepReady = true;
+    return true;
+}
+
 // J at xBest has arrived.
 int TakeJacobian(TrState& st, double* fvec, const double* fjac, int* request)
 {
@@ -485,7 +579,8 @@ int TakeJacobian(TrState& st, double* fvec, const double* fjac, int* request)
         return Fail(st);
     const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
     st.minColumnNorm = jac.colwise().norm().minCoeff();
-    internal::Linearize(fjac, st.f, st.m, st.model);
+    if (!st.jacobianEndsIteration || !ConvergedAtNewPoint(st, fjac))
+        internal::Linearize(fjac, st.f, st.m, st.model);
     if (st.jacobianEndsIteration) {
         st.phase = Phase::kIterationEnded;
         *request = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace trsolver::internal {
 
@@ -12,13 +13,139 @@ using Eigen::Map;
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
-void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
+namespace {
+
+int Root(std::vector<int>& parent, int j)
+{
+    while (parent[static_cast<size_t>(j)] != j) {
+        int& p = parent[static_cast<size_t>(j)];
+        p = parent[static_cast<size_t>(p)];  // path halving
+        j = p;
+    }
+    return j;
+}
+
+// Splits the columns of J into groups that share no row with a nonzero entry
+// (the connected components of J's nonzero pattern). group[j] numbers the
+// groups 0, 1, ... in the order of their first column; returns their count.
+int ColumnGroups(const Map<const MatrixXd>& jac, std::vector<int>& group)
+{
+    const Index m = jac.rows();
+    const Index n = jac.cols();
+    std::vector<int> owner(static_cast<size_t>(m), -1);  // first column seen in row i
+    std::vector<int> parent(static_cast<size_t>(n));
+    for (Index j = 0; j < n; ++j)
+        parent[static_cast<size_t>(j)] = static_cast<int>(j);
+    for (Index j = 0; j < n; ++j) {
+        const double* column = jac.data() + j * m;
+        for (Index i = 0; i < m; ++i) {
+            if (column[i] == 0)
+                continue;
+            int& first = owner[static_cast<size_t>(i)];
+            if (first < 0) {
+                first = static_cast<int>(j);
+                continue;
+            }
+            const int a = Root(parent, first);
+            const int b = Root(parent, static_cast<int>(j));
+            if (a != b)
+                parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+        }
+    }
+    group.assign(static_cast<size_t>(n), -1);
+    int groups = 0;
+    for (Index j = 0; j < n; ++j) {
+        const int root = Root(parent, static_cast<int>(j));
+        int& label = group[static_cast<size_t>(root)];
+        if (label < 0)
+            label = groups++;
+        group[static_cast<size_t>(j)] = label;
+    }
+    return groups;
+}
+
+// Dense QR of J D^-1; R in r, Q^T F's leading part in c, perm the identity.
+void FactorWhole(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec,
+                 const Map<VectorXd>& d, LinearModel& model)
+{
+    const Index n = model.n;
+    MatrixXd scaled = jac * d.cwiseInverse().asDiagonal();
+    const Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(scaled);
+    Map<MatrixXd> r(model.r, n, n);
+    r = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
+    Map<VectorXd>(model.c, n) = (qr.householderQ().adjoint() * fvec).head(n);
+    for (Index j = 0; j < n; ++j)
+        model.perm[j] = static_cast<int>(j);
+}
+
+// J's columns fall into groups that share no row: after ordering columns
+// group by group (perm) and rows likewise, J D^-1 is block diagonal, and its
+// QR is that of each block, R block diagonal. Each block needs at least as
+// many rows as columns; returns false (nothing usable written) otherwise.
+bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec,
+                  const Map<VectorXd>& d, const std::vector<int>& group, int groups,
+                  LinearModel& model)
+{
+    const Index m = jac.rows();
+    const Index n = model.n;
+    // Rows of each group: a row belongs to the group of its nonzero entries
+    // (all in one group by construction); rows without one belong to none.
+    std::vector<int> rowGroup(static_cast<size_t>(m), -1);
+    for (Index j = 0; j < n; ++j) {
+        const double* column = jac.data() + j * m;
+        for (Index i = 0; i < m; ++i)
+            if (column[i] != 0)
+                rowGroup[static_cast<size_t>(i)] = group[static_cast<size_t>(j)];
+    }
+    std::vector<std::vector<int>> rows(static_cast<size_t>(groups));
+    std::vector<std::vector<int>> cols(static_cast<size_t>(groups));
+    for (Index i = 0; i < m; ++i)
+        if (rowGroup[static_cast<size_t>(i)] >= 0)
+            rows[static_cast<size_t>(rowGroup[static_cast<size_t>(i)])].push_back(static_cast<int>(i));
+    for (Index j = 0; j < n; ++j)
+        cols[static_cast<size_t>(group[static_cast<size_t>(j)])].push_back(static_cast<int>(j));
+    for (int g = 0; g < groups; ++g)
+        if (rows[static_cast<size_t>(g)].size() < cols[static_cast<size_t>(g)].size())
+            return false;
+
+    Map<MatrixXd> r(model.r, n, n);
+    Map<VectorXd> c(model.c, n);
+    r.setZero();
+    MatrixXd block;
+    VectorXd rhs;
+    Index offset = 0;
+    for (int g = 0; g < groups; ++g) {
+        const std::vector<int>& rg = rows[static_cast<size_t>(g)];
+        const std::vector<int>& cg = cols[static_cast<size_t>(g)];
+        const Index mb = static_cast<Index>(rg.size());
+        const Index nb = static_cast<Index>(cg.size());
+        block.resize(mb, nb);
+        rhs.resize(mb);
+        for (Index k = 0; k < nb; ++k) {
+            const Index j = cg[static_cast<size_t>(k)];
+            const double scale = 1.0 / d[j];
+            for (Index i = 0; i < mb; ++i)
+                block(i, k) = jac(rg[static_cast<size_t>(i)], j) * scale;
+            model.perm[offset + k] = static_cast<int>(j);
+        }
+        for (Index i = 0; i < mb; ++i)
+            rhs[i] = fvec[rg[static_cast<size_t>(i)]];
+        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(block);
+        r.block(offset, offset, nb, nb) = qr.matrixQR().topRows(nb).triangularView<Eigen::Upper>();
+        rhs.applyOnTheLeft(qr.householderQ().adjoint());
+        c.segment(offset, nb) = rhs.head(nb);
+        offset += nb;
+    }
+    return true;
+}
+
+}  // namespace
+
+void UpdateScaling(const double* fjac, int m, LinearModel& model)
 {
     const Index n = model.n;
     const Map<const MatrixXd> jac(fjac, m, n);
-    const Map<const VectorXd> fvec(f, m);
     const VectorXd columnNorm = jac.colwise().norm().transpose();
-
     Map<VectorXd> d(model.diag, n);
     if (model.diagRef == 0) {  // first linearisation
         const double largest = columnNorm.maxCoeff();
@@ -30,15 +157,22 @@ void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
     } else {
         d = d.cwiseMax(columnNorm / model.diagRef);
     }
+}
 
-    MatrixXd scaled = jac * d.cwiseInverse().asDiagonal();
-    const Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(scaled);
+void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
+{
+    const Index n = model.n;
+    const Map<const MatrixXd> jac(fjac, m, n);
+    const Map<const VectorXd> fvec(f, m);
+    UpdateScaling(fjac, m, model);
+    const Map<VectorXd> d(model.diag, n);
+
     Map<MatrixXd> r(model.r, n, n);
-    r = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
     Map<VectorXd> c(model.c, n);
-    c = (qr.householderQ().adjoint() * fvec).head(n);
-    for (Index j = 0; j < n; ++j)
-        model.perm[j] = static_cast<int>(j);
+    std::vector<int> group;
+    const int groups = ColumnGroups(jac, group);
+    if (groups < 2 || !FactorGroups(jac, fvec, d, group, groups, model))
+        FactorWhole(jac, fvec, d, model);
 
     // Pivoting puts exactly dependent columns last; it is needed only when the
     // diagonal shows a near dependence, and then only on the n x n factor.
@@ -50,8 +184,9 @@ void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
         r = pivoted.matrixQR().triangularView<Eigen::Upper>();
         c = pivoted.householderQ().adjoint() * c;
         const auto& indices = pivoted.colsPermutation().indices();
+        const std::vector<int> before(model.perm, model.perm + n);
         for (Index j = 0; j < n; ++j)
-            model.perm[j] = indices[j];
+            model.perm[j] = before[static_cast<size_t>(indices[j])];
     }
     model.rank = static_cast<int>(n);
     for (Index j = 0; j < n; ++j)
@@ -64,6 +199,69 @@ void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
         for (Index k = 0; k < n; ++k)
             rp.col(model.perm[k]) = r.col(k);
     }
+}
+
+bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
+                               const LinearModel& model, double tolerance, double floor,
+                               int maxIterations, double* z, double* jz)
+{
+    const Index n = model.n;
+    if (model.rank < model.n)
+        return false;
+    const Map<const MatrixXd> jac(fjac, m, n);
+    const Map<const VectorXd> d(model.diag, n);
+    const auto r = Map<const MatrixXd>(model.r, n, n).triangularView<Eigen::Upper>();
+    Map<VectorXd> zv(z, n);
+    Map<VectorXd> w(jz, m);
+    // K y = J D^-1 P R^-1 y and K^T v = R^-T P^T D^-1 J^T v.
+    VectorXd t(n);
+    VectorXd u(n);
+    auto applyK = [&](const VectorXd& y, VectorXd& out) {
+        t = r.solve(y);
+        for (Index k = 0; k < n; ++k)
+            u[model.perm[k]] = t[k] / d[model.perm[k]];
+        out.noalias() = jac * u;
+    };
+    auto applyKt = [&](const VectorXd& v, VectorXd& out) {
+        u.noalias() = jac.transpose() * v;
+        for (Index k = 0; k < n; ++k)
+            t[k] = u[model.perm[k]] / d[model.perm[k]];
+        out = r.transpose().solve(t);
+    };
+    // CGLS on min ||K y + F||.
+    VectorXd y = VectorXd::Zero(n);
+    VectorXd res = -Map<const VectorXd>(f, m);
+    VectorXd g(n);
+    applyKt(res, g);
+    VectorXd p = g;
+    VectorXd q(m);
+    double gamma = g.squaredNorm();
+    const double target = tolerance * tolerance * gamma;
+    bool converged = gamma == 0;
+    for (int iter = 0; iter < maxIterations && !converged; ++iter) {
+        applyK(p, q);
+        const double qq = q.squaredNorm();
+        if (!(qq > 0))
+            break;
+        const double alpha = gamma / qq;
+        y += alpha * p;
+        res -= alpha * q;
+        applyKt(res, g);
+        const double next = g.squaredNorm();
+        const double noise = floor * res.norm();
+        converged = next <= std::max(target, noise * noise);
+        p = g + (next / gamma) * p;
+        gamma = next;
+    }
+    if (!converged || !y.allFinite())
+        return false;
+    t = r.solve(y);
+    for (Index k = 0; k < n; ++k)
+        zv[model.perm[k]] = t[k];
+    for (Index j = 0; j < n; ++j)
+        u[j] = zv[j] / d[j];
+    w.noalias() = jac * u;
+    return true;
 }
 
 void ApplyModel(const LinearModel& model, const double* z, double* v)

@@ -40,6 +40,21 @@ struct LinearModel {
 // residual vector f; updates D. May throw std::bad_alloc (temporaries).
 void Linearize(const double* fjac, const double* f, int m, LinearModel& model);
 
+// Updates D from the column norms of the m x n Jacobian (Linearize does so too).
+void UpdateScaling(const double* fjac, int m, LinearModel& model);
+
+// The Gauss-Newton step of a new Jacobian J (and residuals f) at a nearby
+// point, min ||J s + f||, by conjugate gradients on the normal equations
+// (CGLS) preconditioned with the current factor: when J is close to the
+// Jacobian the factor was made from, J D^-1 P R^-1 is close to orthonormal and
+// a few iterations suffice. Writes z = D s (variable order) and jz = J s (m);
+// false (nothing usable) when R is rank deficient or the gradient of the
+// preconditioned problem fell neither by the factor tolerance nor below
+// floor ||J s + f|| (rounding level) within maxIterations.
+bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
+                               const LinearModel& model, double tolerance, double floor,
+                               int maxIterations, double* z, double* jz);
+
 // v = R P^T z for a scaled step z in variable order (n values each).
 void ApplyModel(const LinearModel& model, const double* z, double* v);
 

@@ -55,11 +55,13 @@ struct TrState {
     double slope = 0;             // (J s) . F, the directional derivative of ||F||^2 / 2
     bool regionActive = false;    // the region cut the step short of the model's minimiser
     double par = 0;               // Levenberg-Marquardt parameter of the last step (unbounded)
+    bool stepReady = false;       // the step above was computed with the Jacobian (no model)
 
     // Workspace, one block from mkl_malloc carved into the arrays below.
     void* block = nullptr;
     double* xBest = nullptr;      // n: best point so far (the accepted one)
     double* f = nullptr;          // m: F(xBest)
+    double* jz = nullptr;         // m: J s of a step computed without the model
     double* step = nullptr;       // n: trial step s
     double* scaledStep = nullptr; // n: the same step in the scaled variables, z = D s
     double* lw = nullptr;         // n: copy of the lower bounds (bounded only)

@@ -193,6 +193,87 @@ TEST(AffineUnboundedSingular, ReachesTheOptimalResidual)
     EXPECT_NEAR(out.r2, optimum, 1e-12 * optimum);
 }
 
+// ------------------------------------------- independent column groups ----
+
+struct GroupCase {
+    const char* name;
+    int groups;
+    int rowsPerGroup;
+    int colsPerGroup;
+    int zeroRows;          // rows no variable touches
+    double condition;
+    bool exactJacobian;    // else djacobi at the estimator's eps
+    bool bounded;          // box [-1, 1], tight enough to hold some variables
+};
+
+class ColumnGroups : public ::testing::TestWithParam<GroupCase> {};
+
+// A Jacobian whose columns split into groups that share no row, the groups'
+// columns and rows interleaved (column j and row i belong to group j % k and
+// i % k) and every group of a different conditioning, so that each group's
+// place in the factor must follow its variables. Unbounded, the solve ends at
+// the direct QR solution of the whole problem; bounded, the optimality
+// conditions hold.
+TEST_P(ColumnGroups, SolveMatchesTheWholeProblem)
+{
+    const GroupCase& c = GetParam();
+    const int m = c.groups * c.rowsPerGroup + c.zeroRows;
+    const int n = c.groups * c.colsPerGroup;
+    Affine affine{MatrixXd::Zero(m, n), VectorXd::Zero(m)};
+    for (int g = 0; g < c.groups; ++g) {
+        const double condition = std::pow(c.condition, static_cast<double>(g + 1) / c.groups);
+        const Affine block = MakeAffine(c.rowsPerGroup, c.colsPerGroup, condition, 1.0, 5,
+                                        static_cast<unsigned>(60 + g));
+        for (int i = 0; i < c.rowsPerGroup; ++i) {
+            affine.b[i * c.groups + g] = block.b[i] * (g + 1);
+            for (int j = 0; j < c.colsPerGroup; ++j)
+                affine.a(i * c.groups + g, j * c.groups + g) = block.a(i, j) * (g + 1);
+        }
+    }
+    for (int i = c.groups * c.rowsPerGroup; i < m; ++i)
+        affine.b[i] = 0.5;
+    Problem problem = ToProblem(affine, c.exactJacobian);
+    if (c.bounded) {
+        problem.lw.assign(static_cast<size_t>(n), -1.0);
+        problem.up.assign(static_cast<size_t>(n), 1.0);
+    }
+    const Outcome out = RunSolver(problem, Settings{});
+    ExpectConsistentStop(problem, out);
+    EXPECT_TRUE(out.criterion == 5 || out.criterion == 6) << "criterion " << out.criterion;
+
+    const VectorXd x = Eigen::Map<const VectorXd>(out.x.data(), n);
+    const VectorXd r = affine.a * x - affine.b;
+    const VectorXd g = affine.a.transpose() * r;
+    if (!c.bounded) {
+        const VectorXd direct = DirectSolution(affine);
+        EXPECT_LE((x - direct).norm(), 1e-9 * direct.norm());
+        return;
+    }
+    int active = 0;
+    for (int i = 0; i < n; ++i) {
+        const double tol = 1e-9 * affine.a.col(i).norm() * r.norm();
+        if (x[i] == -1.0) {
+            EXPECT_GE(g[i], -tol) << "variable " << i << " at LW";
+            ++active;
+        } else if (x[i] == 1.0) {
+            EXPECT_LE(g[i], tol) << "variable " << i << " at UP";
+            ++active;
+        } else {
+            EXPECT_NEAR(g[i], 0.0, tol) << "free variable " << i;
+        }
+    }
+    EXPECT_GT(active, 0) << "the case should exercise the bounds";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Solver, ColumnGroups,
+    ::testing::Values(GroupCase{"EstimatorShape", 7, 48, 32, 0, 1e3, true, false},
+                      GroupCase{"EstimatorShapeFiniteDifferences", 7, 48, 32, 0, 10, false, false},
+                      GroupCase{"IllConditionedGroups", 4, 30, 20, 3, 1e4, true, false},
+                      GroupCase{"SquareGroups", 5, 6, 6, 2, 10, true, false},
+                      GroupCase{"Bounded", 5, 30, 20, 0, 1e2, true, true}),
+    solvertest::CaseName<GroupCase>);
+
 // ---------------------------------------------------- variable scale ----
 
 struct ScaleCase {
