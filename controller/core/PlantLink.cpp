@@ -84,6 +84,8 @@ void CTarvoDoc::ConnectPlant()
 
 void CTarvoDoc::DisconnectPlant()
 {
+    m_plantBlockName.clear();  // nothing is mapped again after this
+    m_controlBlockName.clear();
     if (m_pPlantToControl != nullptr) {
         platform::UnmapSharedBlock(m_pPlantToControl, kPlantBlockBytes);
         m_pPlantToControl = nullptr;

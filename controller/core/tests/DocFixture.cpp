@@ -12,12 +12,29 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Every file the document writes is flushed to disk; tests that run thousands
+// of cycles would wait on the disk (long when other programs keep it busy), so
+// their folders go to memory when the machine has the usual tmpfs.
+fs::path TestFolderBase()
+{
+    const char* shm = "/dev/shm";
+    std::error_code ignored;
+    if (fs::is_directory(shm, ignored) && access(shm, W_OK | X_OK) == 0)
+        return shm;
+    return fs::temp_directory_path();
+}
+
+}  // namespace
+
 TempDataFolder::TempDataFolder(bool withRecordFolders)
 {
-    std::string pattern = (fs::temp_directory_path() / "tarvo-test-XXXXXX").string();
+    std::string pattern = (TestFolderBase() / "tarvo-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;

@@ -1,4 +1,5 @@
-// A fresh data folder per test, named by JT_HOME for the test's lifetime.
+// A fresh data folder per test (in /dev/shm when there is one), named by
+// JT_HOME for the test's lifetime.
 #pragma once
 
 #include <cstdint>

@@ -256,6 +256,9 @@ TEST_F(PlantLink, DisconnectClosesEverythingOnce)
     EXPECT_EQ(doc->m_hControlToPlant, -1);
     doc->DisconnectPlant();  // again, and once more at destruction: nothing is open
     doc->WriteControlSlot(0, 1.0);
+    doc->OnTimerTick();  // a disconnected link is not taken up again
+    EXPECT_EQ(doc->m_pPlantToControl, nullptr);
+    EXPECT_EQ(doc->m_pControlToPlant, nullptr);
     EXPECT_EQ(ControlUnits()[0], kUntouched);
 }
 
