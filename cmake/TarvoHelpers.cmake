@@ -39,16 +39,17 @@ function(add_fuzzer name)
   tarvo_warnings(${name})
 endfunction()
 
-# Tests that construct a controller document or create plant blocks take the
-# "plant_shm" lock (RESOURCE_LOCK plant_shm): a document links up with any
-# plant block of this machine's name, so such tests never run side by side.
+# Every test program is linked with tarvo_test_isolation, which gives the
+# process a plant link suffix of its own (TARVO_PLANT_SUFFIX): its documents and
+# blocks never meet a plant running on the machine or another test, so tests
+# that use the link run side by side.
 
 # add_unit_test(name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK lock])
 # One GoogleTest binary; its cases are registered with CTest one by one.
 function(add_unit_test name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tarvo_test_isolation GTest::gtest GTest::gtest_main)
   tarvo_warnings(${name})
   include(GoogleTest)
   set(props "")
@@ -70,7 +71,7 @@ endfunction()
 function(add_qt_test name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tarvo_test_isolation Qt6::Test)
   tarvo_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "qt;${T_LABELS}"

@@ -1,6 +1,7 @@
 #include "PlantLinkName.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <limits.h>
 #include <unistd.h>
@@ -114,7 +115,13 @@ std::string MachineGuid()
     return kZeroGuid;
 }
 
-std::string PlantLinkSuffix() { return PlantLinkSuffix(ComputerName(), MachineGuid()); }
+std::string PlantLinkSuffix()
+{
+    const char* chosen = std::getenv(kPlantSuffixVariable);
+    if (chosen != nullptr && *chosen != '\0')
+        return chosen;
+    return PlantLinkSuffix(ComputerName(), MachineGuid());
+}
 
 PlantLinkBlockNames BlockNamesForSuffix(const std::string& suffix)
 {

@@ -33,7 +33,13 @@ std::string GuidFromMachineId(const std::string& fileText);
 // else all zeros.
 std::string MachineGuid();
 
-// The suffix of this machine, built anew on every call.
+// Names an explicit suffix in place of the machine's. Tests set it to a value
+// of their own so that they never meet a plant that runs on the machine; a
+// controller and a plant program started with the same value meet each other.
+inline constexpr const char kPlantSuffixVariable[] = "TARVO_PLANT_SUFFIX";
+
+// The suffix of the link: the value of TARVO_PLANT_SUFFIX when that is set and
+// not empty, else the suffix of this machine. Built anew on every call.
 std::string PlantLinkSuffix();
 
 struct PlantLinkBlockNames {
@@ -42,7 +48,7 @@ struct PlantLinkBlockNames {
 };
 
 PlantLinkBlockNames BlockNamesForSuffix(const std::string& suffix);
-// The block names of this machine.
+// The block names of the link (PlantLinkSuffix()).
 PlantLinkBlockNames BlockNames();
 
 }  // namespace platform

@@ -48,6 +48,33 @@ void CloseSharedBlock(int fd)
         close(fd);
 }
 
+BlockChange FollowSharedBlock(const std::string& blockName, std::size_t size, int& fd, void*& view)
+{
+    const bool wasMapped = view != nullptr;
+    struct stat held {};
+    const bool heldWhole = wasMapped && fstat(fd, &held) == 0 && held.st_size >= 0 &&
+                           static_cast<unsigned long long>(held.st_size) >= size;
+    const int fresh = OpenSharedBlock(blockName);
+    struct stat named {};
+    const bool isNamed = fresh >= 0 && fstat(fresh, &named) == 0;
+    if (heldWhole && isNamed && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        close(fresh);
+        return BlockChange::None;
+    }
+    UnmapSharedBlock(view, size);
+    CloseSharedBlock(fd);
+    view = nullptr;
+    fd = -1;
+    void* newView = isNamed ? MapSharedBlock(fresh, size) : nullptr;
+    if (newView == nullptr) {
+        CloseSharedBlock(fresh);
+        return wasMapped ? BlockChange::Gone : BlockChange::None;
+    }
+    fd = fresh;
+    view = newView;
+    return BlockChange::Mapped;
+}
+
 int CreateSharedBlock(const std::string& blockName, std::size_t size, CreateMode mode)
 {
     const std::string path = SharedBlockPath(blockName);

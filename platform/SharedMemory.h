@@ -30,6 +30,24 @@ void* MapSharedBlock(int fd, std::size_t size);
 void UnmapSharedBlock(void* view, std::size_t size);
 void CloseSharedBlock(int fd);
 
+// What FollowSharedBlock did.
+enum class BlockChange {
+    None,    // the mapping (or its absence) stays as it was
+    Gone,    // the mapped block was let go: its name is gone, names a block
+             // that cannot be mapped, or the block has shrunk below `size`
+    Mapped,  // a block is newly mapped: the name came back or names another block
+};
+
+// Keeps `fd` and `view` (the first `size` bytes) on the block that blockName
+// names now. A program that removes its block and creates a new one under the
+// same name leaves the old mapping alive but orphaned; and touching a mapped
+// page beyond the end of a block that another process has shrunk raises
+// SIGBUS. So before a mapping is used: a block still named and still whole is
+// kept; otherwise the mapping is let go and the named block, when there is one
+// of at least `size` bytes, is mapped instead. fd is -1 and view null when
+// nothing is mapped.
+BlockChange FollowSharedBlock(const std::string& blockName, std::size_t size, int& fd, void*& view);
+
 enum class CreateMode {
     Exclusive,      // fail when a block of that name exists already
     ReuseExisting,  // also take over a block that exists and belongs to this user

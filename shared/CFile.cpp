@@ -1,21 +1,73 @@
 #include "CFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvo {
 
-CFile::~CFile() { Close(); }
+namespace {
+
+std::mutex g_faultLock;
+ReplaceFaultHook g_faultHook;
+
+// The error the test seam injects into this step, 0 for none.
+int InjectedFault(const std::string& path, ReplaceStep step)
+{
+    ReplaceFaultHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_faultLock);
+        hook = g_faultHook;
+    }
+    return hook ? hook(path, step) : 0;
+}
+
+}  // namespace
+
+void SetReplaceFaultHook(ReplaceFaultHook hook)
+{
+    std::lock_guard<std::mutex> lock(g_faultLock);
+    g_faultHook = std::move(hook);
+}
+
+std::string CFile::ReplaceTempPath(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, nameAt) + "." + path.substr(nameAt) + ".tmp";
+}
+
+CFile::~CFile()
+{
+    if (m_mode == Mode::Replace)
+        Abandon();
+    else
+        Close();
+}
 
 bool CFile::Open(const std::string& path, Mode mode)
 {
-    Close();
-    const int flags = mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
-    m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+    if (m_mode == Mode::Replace)
+        Abandon();
+    else
+        Close();
+    m_mode = mode;
+    if (mode == Mode::Replace) {
+        // A temporary left by a run that was killed mid-write is replaced.
+        const std::string temp = ReplaceTempPath(path);
+        ::unlink(temp.c_str());
+        m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } else {
+        const int flags = mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+        m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    }
+    if (m_fd < 0) {
+        m_mode = Mode::Read;
         return false;
+    }
     if (mode == Mode::Read) {
         struct stat st {};
         if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder is no file
@@ -27,16 +79,66 @@ bool CFile::Open(const std::string& path, Mode mode)
     }
     m_path = path;
     m_writeFailed = false;
+    m_error = 0;
     return true;
+}
+
+void CFile::Fail(int error)
+{
+    if (!m_writeFailed)
+        m_error = error != 0 ? error : EIO;
+    m_writeFailed = true;
+}
+
+void CFile::Abandon()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(ReplaceTempPath(m_path).c_str());
+    }
+    m_fd = -1;
+    m_mode = Mode::Read;
+    m_writeFailed = false;
 }
 
 bool CFile::Close()
 {
     if (m_fd < 0)
         return true;
-    const bool closed = ::close(m_fd) == 0;
+    if (m_mode == Mode::Replace) {
+        const std::string temp = ReplaceTempPath(m_path);
+        if (!m_writeFailed) {
+            const int injected = InjectedFault(m_path, ReplaceStep::Sync);
+            if (injected != 0)
+                Fail(injected);
+            else if (::fsync(m_fd) != 0)
+                Fail(errno);
+        }
+        if (::close(m_fd) != 0)
+            Fail(errno);
+        m_fd = -1;
+        if (!m_writeFailed) {
+            const int injected = InjectedFault(m_path, ReplaceStep::Rename);
+            if (injected != 0)
+                Fail(injected);
+            else if (std::rename(temp.c_str(), m_path.c_str()) != 0)
+                Fail(errno);
+        }
+        const bool ok = !m_writeFailed;
+        const int error = m_error;
+        if (!ok)
+            ::unlink(temp.c_str());
+        m_mode = Mode::Read;
+        m_writeFailed = false;
+        errno = error;
+        return ok;
+    }
+    if (::close(m_fd) != 0)
+        Fail(errno);
     m_fd = -1;
-    const bool ok = closed && !m_writeFailed;
+    const bool ok = !m_writeFailed;
+    if (!ok)
+        errno = m_error;
     m_writeFailed = false;
     return ok;
 }
@@ -58,6 +160,14 @@ size_t CFile::Read(void* buffer, size_t count)
 
 bool CFile::Write(const void* buffer, size_t count)
 {
+    if (m_mode == Mode::Replace) {
+        const int injected = InjectedFault(m_path, ReplaceStep::Write);
+        if (injected != 0) {
+            Fail(injected);
+            errno = injected;
+            return false;
+        }
+    }
     const auto* in = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -65,7 +175,8 @@ bool CFile::Write(const void* buffer, size_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_writeFailed = true;
+            Fail(n < 0 ? errno : ENOSPC);
+            errno = m_error;
             return false;
         }
         done += static_cast<size_t>(n);

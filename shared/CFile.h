@@ -3,22 +3,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tarvo {
 
 class CFile {
 public:
-    enum class Mode { Read, CreateWrite };  // CreateWrite creates or cuts to zero length
+    enum class Mode {
+        Read,
+        CreateWrite,  // creates the file or cuts it to zero length, then writes in place
+        // Writes the file whole or not at all: the bytes go to a temporary
+        // file beside it (".<name>.tmp" in the same folder), and Close flushes
+        // that to disk and renames it over the file. A reader (another program,
+        // the next start) sees the old file or the new one, never a part; a
+        // failure anywhere removes the temporary and leaves the old file as it was.
+        Replace,
+    };
 
     CFile() = default;
-    ~CFile();
+    ~CFile();  // a Replace file not closed yet is abandoned: the old file stays
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
     // False when the file cannot be opened; errno tells why.
     bool Open(const std::string& path, Mode mode);
-    // False when an earlier write or the close itself failed.
+    // False when an earlier write or the close itself failed; errno then holds
+    // the first failure's cause. A Replace file is put in place only here.
     bool Close();
     bool IsOpen() const { return m_fd >= 0; }
     const std::string& Path() const { return m_path; }
@@ -30,10 +41,26 @@ public:
     // Bytes from the current position to the end (reading files).
     uint64_t Remaining() const;
 
+    // The temporary file a Replace write of `path` goes through.
+    static std::string ReplaceTempPath(const std::string& path);
+
 private:
+    void Fail(int error);
+    void Abandon();
+
     int m_fd = -1;
+    Mode m_mode = Mode::Read;
     bool m_writeFailed = false;
+    int m_error = 0;  // errno of the first failed write
     std::string m_path;
 };
+
+// Test seam for Replace writes. When set, the hook is asked before each step
+// with the file's path (not the temporary's); a nonzero answer makes that step
+// fail with that errno value, as a full disk or an I/O error would. Only for
+// tests; change it while no file is being written.
+enum class ReplaceStep { Write, Sync, Rename };
+using ReplaceFaultHook = std::function<int(const std::string& path, ReplaceStep step)>;
+void SetReplaceFaultHook(ReplaceFaultHook hook);
 
 }  // namespace tarvo

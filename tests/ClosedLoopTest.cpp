@@ -24,9 +24,10 @@ protected:
     void SetUp() override
     {
         const auto names = platform::BlockNames();
-        if (!m_plantBlock.Create(names.plantToControl, CTarvoDoc::kPlantBlockBytes, platform::CreateMode::Exclusive) ||
-            !m_controlBlock.Create(names.controlToPlant, CTarvoDoc::kControlBlockBytes, platform::CreateMode::Exclusive))
-            GTEST_SKIP() << "a plant is running on this machine";
+        ASSERT_TRUE(m_plantBlock.Create(names.plantToControl, CTarvoDoc::kPlantBlockBytes,
+                                        platform::CreateMode::Exclusive));
+        ASSERT_TRUE(m_controlBlock.Create(names.controlToPlant, CTarvoDoc::kControlBlockBytes,
+                                          platform::CreateMode::Exclusive));
         plant::PlantSettings quiet;
         quiet.noiseStd = 0;
         quiet.driftStd = 0;

@@ -104,9 +104,9 @@ public:
     // --- plant link ---------------------------------------------------------------
     int m_hPlantToControl = -1;                   // descriptor of the plant's block, -1 when closed
     int m_hControlToPlant = -1;                   // descriptor of the controller's block, -1 when closed
-    unsigned char* m_pPlantToControl = nullptr;   // mapped plant block; null when the link failed
+    unsigned char* m_pPlantToControl = nullptr;   // mapped plant block; null when the link failed or the block went
     char16_t* m_pControlToPlant = nullptr;        // mapped controller block; null when not mapped
-    uint8_t m_plantRunning = 0;                   // 1 while the plant link is up
+    uint8_t m_plantRunning = 0;                   // 1 while the plant link is up (and its block there)
     uint8_t m_closedLoop = 0;                     // 1 closed loop (the controller runs)
     TTimer<CTarvoDoc> m_timer;                    // the cycle timer
 
@@ -191,12 +191,26 @@ public:
 
 private:
     void Construct(unsigned periodMs, bool startTimer);
+    // Before a tick reads the plant block: follows the block name of a link
+    // that came up (a restarted plant makes a new block under the old name; a
+    // block that is gone or shrunk is let go). Logs "Plant not Running" when
+    // the block goes and "Plant Running" when one is mapped again. False while
+    // no whole block is mapped: the tick then does nothing.
+    bool FollowPlantBlock();
+    // Before a tick writes the controller block: the same, without messages.
+    void FollowControlBlock();
     // Writes one record file through m_file; reports a failure once per streak.
     enum RecordKind { kCountRecord, kPlantRecord, kMheRecord, kMpcRecord };
     void WriteRecordFile(RecordKind kind, const std::string& relativePath,
                          void (CTarvoDoc::*store)(tarvo::CArchive&));
     void StoreFileNumber(tarvo::CArchive& ar);
+    // Writes the file at path whole through m_file (temporary file, flush,
+    // rename), or leaves the old file as it was; reports a failure once while
+    // `failing` stays set, and clears it when a write succeeds.
+    void WriteWholeFile(const std::string& path, void (CTarvoDoc::*store)(tarvo::CArchive&), bool& failing);
 
+    std::string m_plantBlockName;    // names of the blocks of a link that came up;
+    std::string m_controlBlockName;  // empty when the plant was not running at start
     unsigned m_periodMs = tarvo::kCyclePeriodMs;
     bool m_startTimer = true;
     bool m_parameterSaveFailed = false;  // reported once until a save succeeds

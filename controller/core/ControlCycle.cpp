@@ -16,6 +16,8 @@ int64_t ElapsedMs(int64_t from) { return platform::MonotonicMs() - from; }
 void CTarvoDoc::OnTimerTick()
 {
     auto lock = LockDocument();
+    if (!FollowPlantBlock())
+        return;  // the plant is not running: no sample, no step, no records
 
     if (++m_fileNo > tarvo::kMaxFileNo)
         m_fileNo = 1;
@@ -61,6 +63,7 @@ void CTarvoDoc::MpcStep()
         AddMessage(ControllerLine(m_mpcStatus[m_histIndex], timediffMPC, m_mpcIter, m_mpcStop, r1MPC, r2MPC));
         AddMessage(VariablesLine(m_cvStatus));
     }
+    FollowControlBlock();
     for (int j = 0; j < NU; ++j)
         WriteControlSlot(j, us[j]);
     for (int j = 0; j < NU; ++j)

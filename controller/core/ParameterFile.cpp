@@ -15,24 +15,30 @@ void CTarvoDoc::SerializeParameters(tarvo::CArchive& ar)
 
 void CTarvoDoc::SaveParameters()
 {
+    WriteWholeFile(platform::DataPath(tarvo::kParameterFile), &CTarvoDoc::SerializeParameters,
+                   m_parameterSaveFailed);
+}
+
+void CTarvoDoc::WriteWholeFile(const std::string& path, void (CTarvoDoc::*store)(tarvo::CArchive&),
+                               bool& failing)
+{
     auto lock = LockDocument();  // m_file serves one file at a time
-    const std::string path = platform::DataPath(tarvo::kParameterFile);
-    bool ok = m_file.Open(path, tarvo::CFile::Mode::CreateWrite);
+    // Replace: a failure at any step leaves the old file as it was.
+    bool ok = m_file.Open(path, tarvo::CFile::Mode::Replace);
     int error = errno;
     if (ok) {
         tarvo::CArchive ar(m_file, tarvo::CArchive::Mode::Store);
-        SerializeParameters(ar);
-        ok = ar.Close();
+        (this->*store)(ar);
+        ar.Close();           // a failed write is remembered by the file
+        ok = m_file.Close();  // flushes, then puts the file in place
         error = errno;
-        ok = m_file.Close() && ok;
-        if (!ok && error == 0)
-            error = errno;
     }
     if (ok) {
-        m_parameterSaveFailed = false;
-    } else if (!m_parameterSaveFailed) {
-        // The values stay in memory; the operator hears of it once per streak.
-        m_parameterSaveFailed = true;
+        failing = false;
+    } else if (!failing) {
+        // The values stay in memory (a record of this tick is lost); the
+        // operator hears of it once until a write of this file kind succeeds.
+        failing = true;
         AddMessage("Cannot write " + path + ": " + std::strerror(error));
     }
 }

@@ -2,6 +2,12 @@
 // creates. The plant block holds 34 slots of 64 bytes of NUL-terminated text
 // (Y0..Y6 in slots 0-6, U0..U4 in slots 7-11); the controller block holds 20
 // slots of 32 UTF-16 units (us in slots 0-4, rs in slots 5-9).
+//
+// Once the link is up, every tick first checks that the names still refer to
+// the blocks it mapped and that these are still whole: a plant program that
+// ends removes its blocks, and when it starts again it creates new ones under
+// the same names. The controller then maps the new blocks; while the plant
+// block is gone (or shrunk) the plant counts as not running and ticks do nothing.
 #include "CTarvoDoc.h"
 
 #include "NumberText.h"
@@ -40,6 +46,8 @@ void CTarvoDoc::ConnectPlant()
 
     m_plantRunning = 1;
     m_closedLoop = 0;
+    m_plantBlockName = names.plantToControl;
+    m_controlBlockName = names.controlToPlant;
 
     for (int i = 0; i < NY; ++i) {
         const double y = ReadPlantSlot(i);
@@ -76,6 +84,8 @@ void CTarvoDoc::ConnectPlant()
 
 void CTarvoDoc::DisconnectPlant()
 {
+    m_plantBlockName.clear();  // nothing is mapped again after this
+    m_controlBlockName.clear();
     if (m_pPlantToControl != nullptr) {
         platform::UnmapSharedBlock(m_pPlantToControl, kPlantBlockBytes);
         m_pPlantToControl = nullptr;
@@ -92,6 +102,34 @@ void CTarvoDoc::DisconnectPlant()
         platform::CloseSharedBlock(m_hControlToPlant);
         m_hControlToPlant = -1;
     }
+}
+
+bool CTarvoDoc::FollowPlantBlock()
+{
+    if (m_plantBlockName.empty())
+        return true;  // no link came up: nothing to follow (the slots read as 0)
+    void* view = m_pPlantToControl;
+    const platform::BlockChange change =
+        platform::FollowSharedBlock(m_plantBlockName, kPlantBlockBytes, m_hPlantToControl, view);
+    m_pPlantToControl = static_cast<unsigned char*>(view);
+    if (change == platform::BlockChange::Gone) {
+        m_plantRunning = 0;
+        AddMessage("Plant not Running");
+        UpdateAllViews();
+    } else if (change == platform::BlockChange::Mapped) {
+        m_plantRunning = 1;
+        AddMessage("Plant Running");
+    }
+    return m_pPlantToControl != nullptr;
+}
+
+void CTarvoDoc::FollowControlBlock()
+{
+    if (m_controlBlockName.empty())
+        return;
+    void* view = m_pControlToPlant;
+    (void)platform::FollowSharedBlock(m_controlBlockName, kControlBlockBytes, m_hControlToPlant, view);
+    m_pControlToPlant = static_cast<char16_t*>(view);
 }
 
 double CTarvoDoc::ReadPlantSlot(int slot) const

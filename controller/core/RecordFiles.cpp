@@ -5,8 +5,6 @@
 #include "HistoryRecords.h"
 #include "SystemServices.h"
 
-#include <cerrno>
-#include <cstring>
 
 void CTarvoDoc::DeletePreviousRecords()
 {
@@ -30,26 +28,7 @@ void CTarvoDoc::DeletePreviousRecords()
 void CTarvoDoc::WriteRecordFile(RecordKind kind, const std::string& relativePath,
                                 void (CTarvoDoc::*store)(tarvo::CArchive&))
 {
-    auto lock = LockDocument();  // m_file serves one file at a time
-    const std::string path = platform::DataPath(relativePath);
-    bool ok = m_file.Open(path, tarvo::CFile::Mode::CreateWrite);
-    int error = errno;
-    if (ok) {
-        tarvo::CArchive ar(m_file, tarvo::CArchive::Mode::Store);
-        (this->*store)(ar);
-        ok = ar.Close();
-        error = errno;
-        ok = m_file.Close() && ok;
-    }
-    bool& failing = m_recordWriteFailed[kind];
-    if (ok) {
-        failing = false;
-    } else if (!failing) {
-        // The record of this tick is lost; say so once until this kind of
-        // record can be written again.
-        failing = true;
-        AddMessage("Cannot write " + path + ": " + std::strerror(error));
-    }
+    WriteWholeFile(platform::DataPath(relativePath), store, m_recordWriteFailed[kind]);
 }
 
 void CTarvoDoc::StoreFileNumber(tarvo::CArchive& ar) { ar << m_fileNo; }

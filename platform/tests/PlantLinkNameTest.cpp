@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +20,30 @@ struct SuffixCase {
 };
 
 void PrintTo(const SuffixCase& c, std::ostream* os) { *os << c.name; }
+
+// Sets (or, with nullopt, removes) TARVO_PLANT_SUFFIX for its lifetime.
+class SuffixVariable {
+public:
+    explicit SuffixVariable(const std::optional<std::string>& value)
+    {
+        if (const char* old = std::getenv(platform::kPlantSuffixVariable))
+            m_old = old;
+        if (value)
+            setenv(platform::kPlantSuffixVariable, value->c_str(), 1);
+        else
+            unsetenv(platform::kPlantSuffixVariable);
+    }
+    ~SuffixVariable()
+    {
+        if (m_old)
+            setenv(platform::kPlantSuffixVariable, m_old->c_str(), 1);
+        else
+            unsetenv(platform::kPlantSuffixVariable);
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
 
 class PlantLinkSuffix : public ::testing::TestWithParam<SuffixCase> {};
 
@@ -60,6 +87,7 @@ TEST(PlantLinkName, GuidFromMachineId)
 
 TEST(PlantLinkName, ThisMachineIsStableAndFitsTheNameLength)
 {
+    SuffixVariable unset(std::nullopt);
     const std::string guid = platform::MachineGuid();
     ASSERT_EQ(guid.size(), 38u);
     EXPECT_EQ(guid.front(), '{');
@@ -68,6 +96,37 @@ TEST(PlantLinkName, ThisMachineIsStableAndFitsTheNameLength)
     EXPECT_EQ(names.plantToControl, platform::BlockNames().plantToControl);
     EXPECT_LE(names.plantToControl.size(), 35u);
     EXPECT_LE(names.controlToPlant.size(), 35u);
+}
+
+// The variable replaces the machine's suffix for both programs; unset or
+// empty, the machine's suffix applies.
+TEST(PlantLinkName, SuffixVariableOverridesTheMachine)
+{
+    std::string machine;
+    {
+        SuffixVariable unset(std::nullopt);
+        machine = platform::PlantLinkSuffix();
+        EXPECT_EQ(machine, platform::PlantLinkSuffix(platform::ComputerName(), platform::MachineGuid()));
+    }
+    {
+        SuffixVariable chosen(std::string("t4242ab"));
+        EXPECT_EQ(platform::PlantLinkSuffix(), "t4242ab");
+        EXPECT_EQ(platform::BlockNames().plantToControl, "Global\\plantTOcontrol_7X5t4242ab");
+        EXPECT_EQ(platform::BlockNames().controlToPlant, "Global\\controlTOplant_7X5t4242ab");
+    }
+    {
+        SuffixVariable empty(std::string(""));
+        EXPECT_EQ(platform::PlantLinkSuffix(), machine);
+    }
+}
+
+// Test programs run with a suffix of their own, never the machine's.
+TEST(PlantLinkName, TestProgramsHaveAPrivateSuffix)
+{
+    const char* value = std::getenv(platform::kPlantSuffixVariable);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(value).rfind("t" + std::to_string(getpid()), 0), 0u) << value;
+    EXPECT_LE(platform::BlockNames().plantToControl.size(), 35u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The tarvo-plant program as the operator runs it. Uses this machine's plant
-// link blocks, so its cases hold the "plant_shm" resource lock.
+// The tarvo-plant program as the operator runs it, on the test process's own
+// link names (the program inherits them).
 #include "NumberText.h"
 #include "PlantLinkName.h"
 #include "PlantSimulator.h"
@@ -85,8 +85,8 @@ protected:
     void SetUp() override
     {
         m_names = platform::BlockNames();
-        if (BlockExists(m_names.plantToControl) || BlockExists(m_names.controlToPlant))
-            GTEST_SKIP() << "a plant is running on this machine";
+        ASSERT_FALSE(BlockExists(m_names.plantToControl));
+        ASSERT_FALSE(BlockExists(m_names.controlToPlant));
     }
 
     platform::PlantLinkBlockNames m_names;

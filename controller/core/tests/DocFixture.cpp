@@ -1,22 +1,40 @@
 #include "DocFixture.h"
 
 #include "CTarvoDoc.h"
-#include "PlantLinkName.h"
-#include "SharedMemory.h"
 #include "TextCodec.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Every file the document writes is flushed to disk; tests that run thousands
+// of cycles would wait on the disk (long when other programs keep it busy), so
+// their folders go to memory when the machine has the usual tmpfs.
+fs::path TestFolderBase()
+{
+    const char* shm = "/dev/shm";
+    std::error_code ignored;
+    if (fs::is_directory(shm, ignored) && access(shm, W_OK | X_OK) == 0)
+        return shm;
+    return fs::temp_directory_path();
+}
+
+}  // namespace
+
 TempDataFolder::TempDataFolder(bool withRecordFolders)
 {
-    std::string pattern = (fs::temp_directory_path() / "tarvo-test-XXXXXX").string();
+    std::string pattern = (TestFolderBase() / "tarvo-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
@@ -59,6 +77,35 @@ void TempDataFolder::MakeFolder(const std::string& relative) const { fs::create_
 
 void TempDataFolder::RemoveFolder(const std::string& relative) const { fs::remove_all(File(relative)); }
 
+std::vector<std::string> TempDataFolder::Names(const std::string& relative) const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(File(relative)))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes)
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    m_oldSoft = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("setrlimit failed");
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = m_oldSoft;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_oldHandler);
+}
+
 std::vector<std::string> MessageTexts(const CTarvoDoc& doc)
 {
     std::vector<std::string> texts;
@@ -74,11 +121,4 @@ std::string NewestMessageText(const CTarvoDoc& doc, size_t age)
 {
     const auto texts = MessageTexts(doc);
     return age < texts.size() ? texts[age] : std::string();
-}
-
-bool PlantBlockExists()
-{
-    const int fd = platform::OpenSharedBlock(platform::BlockNames().plantToControl);
-    platform::CloseSharedBlock(fd);
-    return fd >= 0;
 }

@@ -1,4 +1,5 @@
-// A fresh data folder per test, named by JT_HOME for the test's lifetime.
+// A fresh data folder per test (in /dev/shm when there is one), named by
+// JT_HOME for the test's lifetime.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ public:
     void Write(const std::string& relative, const std::vector<uint8_t>& bytes) const;
     void MakeFolder(const std::string& relative) const;
     void RemoveFolder(const std::string& relative) const;  // recursive
+    // Names of the entries of a folder of the data folder, sorted (hidden ones too).
+    std::vector<std::string> Names(const std::string& relative = ".") const;
 
 private:
     std::string m_path;
@@ -26,9 +29,19 @@ private:
     bool m_hadHome = false;
 };
 
-// True when this machine's plant block exists (a plant program or another
-// test is running): tests that need the link down skip then.
-bool PlantBlockExists();
+// Files of this process can grow to `bytes` at most while it lives: a write
+// past that fails with EFBIG, as a write to a full disk fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long m_oldSoft = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 // The newest line of the document's log without its "hh:mm:ss :: " stamp.
 class CTarvoDoc;

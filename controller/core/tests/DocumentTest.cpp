@@ -82,8 +82,6 @@ TEST(Document, StatusRingsStartAtMinusOneWhateverTheParameterFileHolds)
 
 TEST(Document, WithoutPlantLogsOnceRunsNoTimerAndStillSavesOnClose)
 {
-    if (PlantBlockExists())
-        GTEST_SKIP() << "a plant is running on this machine";
     TempDataFolder folder;
     {
         CTarvoDoc doc(10, true);  // a short period: a tick would show at once
@@ -100,8 +98,6 @@ TEST(Document, WithoutPlantLogsOnceRunsNoTimerAndStillSavesOnClose)
 
 TEST(Document, StartUpWithParameterFileLogsReadBelowStart)
 {
-    if (PlantBlockExists())
-        GTEST_SKIP() << "a plant is running on this machine";
     TempDataFolder folder;
     MakeDoc().reset();
     auto doc = MakeDoc();

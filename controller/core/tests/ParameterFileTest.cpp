@@ -1,11 +1,15 @@
 #include "CTarvoDoc.h"
 #include "DocFixture.h"
+#include "CFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <limits>
 #include <memory>
 
@@ -180,5 +184,87 @@ TEST(ParameterFile, UnwritableFileIsReportedOncePerStreak)
     EXPECT_EQ(reports(), 2);
     folder.RemoveFolder("P7X5.txt");
 }
+
+struct SaveFault {
+    const char* name;
+    unsigned long fileSizeLimit;             // 0: none
+    std::optional<tarvo::ReplaceStep> step;  // a step that fails with EIO
+    const char* cause;
+};
+
+void PrintTo(const SaveFault& c, std::ostream* os) { *os << c.name; }
+
+class ParameterSaveFault : public ::testing::TestWithParam<SaveFault> {
+protected:
+    void TearDown() override { tarvo::SetReplaceFaultHook(nullptr); }
+};
+
+// A save that fails half-way (the disk fills up, the flush fails) keeps the
+// previous parameter file whole and leaves nothing beside it: the failure is
+// logged once, and the next start reads the previous tunings.
+TEST_P(ParameterSaveFault, KeepsThePreviousFileAndTheNextStartWorks)
+{
+    const SaveFault& c = GetParam();
+    TempDataFolder folder;
+    auto doc = MakeDoc();
+    doc->ys[2] = 1.25;
+    doc->SaveParameters();
+    const auto saved = folder.Read("P7X5.txt");
+    ASSERT_EQ(saved.size(), 1868u);
+
+    doc->ys[2] = 9.5;
+    {
+        std::optional<FileSizeLimit> limit;
+        if (c.fileSizeLimit > 0)
+            limit.emplace(c.fileSizeLimit);
+        if (c.step)
+            tarvo::SetReplaceFaultHook([&](const std::string&, tarvo::ReplaceStep step) {
+                return step == *c.step ? EIO : 0;
+            });
+        doc->SaveParameters();
+        doc->SaveParameters();
+        EXPECT_EQ(folder.Read("P7X5.txt"), saved);
+        doc.reset();  // saves once more on the way out
+        tarvo::SetReplaceFaultHook(nullptr);
+    }
+    EXPECT_EQ(folder.Read("P7X5.txt"), saved);
+    const std::vector<std::string> expectedNames = {"MHE", "MPC", "P7X5.txt", "PLT"};
+    EXPECT_EQ(folder.Names(), expectedNames);
+
+    doc = MakeDoc();
+    EXPECT_EQ(doc->ys[2], 1.25);
+    EXPECT_EQ(NewestMessageText(*doc, 2), "Read from " + folder.File("P7X5.txt"));  // under start, no plant
+    doc->SaveParameters();
+    EXPECT_EQ(folder.Names(), expectedNames);
+}
+
+// The log of a document whose saves fail: one message for the streak.
+TEST_P(ParameterSaveFault, IsLoggedOncePerStreak)
+{
+    const SaveFault& c = GetParam();
+    TempDataFolder folder;
+    auto doc = MakeDoc();
+    std::optional<FileSizeLimit> limit;
+    if (c.fileSizeLimit > 0)
+        limit.emplace(c.fileSizeLimit);
+    if (c.step)
+        tarvo::SetReplaceFaultHook([&](const std::string&, tarvo::ReplaceStep step) {
+            return step == *c.step ? EIO : 0;
+        });
+    doc->SaveParameters();
+    doc->SaveParameters();
+    const std::string expected = "Cannot write " + folder.File("P7X5.txt") + ": " + c.cause;
+    const auto texts = MessageTexts(*doc);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), expected), 1) << texts[0];
+    EXPECT_FALSE(folder.Exists("P7X5.txt"));
+    EXPECT_FALSE(folder.Exists(".P7X5.txt.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParameterSaveFault,
+    ::testing::Values(SaveFault{"DiskFullHalfWay", 1000, std::nullopt, "File too large"},
+                      SaveFault{"FlushFails", 0, tarvo::ReplaceStep::Sync, "Input/output error"},
+                      SaveFault{"RenameFails", 0, tarvo::ReplaceStep::Rename, "Input/output error"}),
+    [](const ::testing::TestParamInfo<SaveFault>& row) { return std::string(row.param.name); });
 
 }  // namespace

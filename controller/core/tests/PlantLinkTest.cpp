@@ -1,10 +1,11 @@
-// The plant link against real shared-memory blocks under this machine's names
-// (the "plant_shm" resource lock keeps these cases apart from other users).
+// The plant link against real shared-memory blocks under the test process's
+// own link names.
 #include "CTarvoDoc.h"
 #include "DocFixture.h"
 #include "NumberText.h"
 #include "PlantLinkName.h"
 #include "SharedMemory.h"
+#include "TextCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,16 +29,7 @@ constexpr char16_t kUntouched = 0x5A5A;  // pattern of controller-block units no
 
 class PlantLink : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_names = platform::BlockNames();
-        for (const std::string& name : {m_names.plantToControl, m_names.controlToPlant}) {
-            const int fd = platform::OpenSharedBlock(name);
-            platform::CloseSharedBlock(fd);
-            if (fd >= 0)
-                GTEST_SKIP() << "a plant is running on this machine";
-        }
-    }
+    void SetUp() override { m_names = platform::BlockNames(); }
 
     // The plant's side: its block with Y in slots 0-6 and U in slots 7-11.
     void CreatePlantBlock(std::size_t size = CTarvoDoc::kPlantBlockBytes)
@@ -175,8 +169,8 @@ TEST_F(PlantLink, WriteControlSlotWritesTextAndOneNul)
     EXPECT_EQ(std::u16string(ControlUnits()), u"0.599999999999999977796");
 }
 
-// Ticks run without the controller's block and write nothing to one that
-// appears later; no message about it.
+// Ticks run without the controller's block, and one that appears later is
+// found by the next tick and written; no message about it either way.
 TEST_F(PlantLink, OnlyThePlantBlock)
 {
     CreatePlantBlock();
@@ -185,14 +179,20 @@ TEST_F(PlantLink, OnlyThePlantBlock)
     EXPECT_EQ(doc->m_pControlToPlant, nullptr);
     EXPECT_EQ(doc->m_hControlToPlant, -1);
     EXPECT_EQ(NewestMessageText(*doc), "Start CTarvoDoc, Freq = 1000");
+    doc->OnTimerTick();
+    EXPECT_EQ(doc->m_fileNo, 1);
+    EXPECT_EQ(doc->m_yCur[0], 1.5);
+    EXPECT_EQ(doc->m_pControlToPlant, nullptr);
 
     CreateControlBlock();
     doc->OnTimerTick();
-    doc->WriteControlSlot(0, 1.0);
-    EXPECT_EQ(doc->m_fileNo, 1);
-    EXPECT_EQ(doc->m_yCur[0], 1.5);
-    for (int k = 0; k < CTarvoDoc::kControlBlockBytes / 2; ++k)
-        ASSERT_EQ(ControlUnits()[k], kUntouched) << k;
+    EXPECT_EQ(doc->m_fileNo, 2);
+    EXPECT_EQ(std::u16string(ControlUnits()), tarvo::Utf8ToUtf16(platform::FormatGcvt21(doc->us[0])));
+    EXPECT_EQ(std::u16string(ControlUnits() + 5 * CTarvoDoc::kControlSlotUnits),
+              tarvo::Utf8ToUtf16(platform::FormatGcvt21(doc->rs[0])));
+    EXPECT_EQ(ControlUnits()[10 * CTarvoDoc::kControlSlotUnits], kUntouched);
+    EXPECT_EQ(NewestMessageText(*doc).rfind("MHE at:", 0), 0u);
+    EXPECT_EQ(MessageTexts(*doc).size(), 3u);  // start and two estimator lines
 }
 
 struct MissingCase {
@@ -256,7 +256,152 @@ TEST_F(PlantLink, DisconnectClosesEverythingOnce)
     EXPECT_EQ(doc->m_hControlToPlant, -1);
     doc->DisconnectPlant();  // again, and once more at destruction: nothing is open
     doc->WriteControlSlot(0, 1.0);
+    doc->OnTimerTick();  // a disconnected link is not taken up again
+    EXPECT_EQ(doc->m_pPlantToControl, nullptr);
+    EXPECT_EQ(doc->m_pControlToPlant, nullptr);
     EXPECT_EQ(ControlUnits()[0], kUntouched);
+}
+
+// --- a plant that goes, comes back or is replaced while the controller runs ---
+
+// Y0 of the plant record a tick wrote.
+double RecordedY0(const TempDataFolder& folder, int fileNo)
+{
+    const std::vector<uint8_t> bytes = folder.Read("PLT/" + std::to_string(fileNo) + ".txt");
+    double y = -1;
+    if (bytes.size() == 96)
+        std::memcpy(&y, bytes.data(), sizeof y);
+    return y;
+}
+
+int CountOf(const std::vector<std::string>& texts, const std::string& text)
+{
+    return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+}
+
+// Sets the size of a block as another process would (the test's own view of
+// the block is not touched while it is short).
+void ResizeBlock(const std::string& name, off_t size)
+{
+    const int fd = platform::OpenSharedBlock(name);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, size), 0);
+    platform::CloseSharedBlock(fd);
+}
+
+// The plant program ends (removing its blocks) and starts again between two
+// ticks: the next tick reads and writes the new blocks and logs it once.
+TEST_F(PlantLink, RestartedPlantIsFollowed)
+{
+    CreatePlantBlock();
+    CreateControlBlock();
+    auto doc = MakeDoc();
+    doc->OnTimerTick();
+    EXPECT_EQ(RecordedY0(m_folder, 1), 1.5);
+
+    m_plant.Release();
+    m_control.Release();
+    CreatePlantBlock();
+    CreateControlBlock();
+    SetPlantSlot(0, "42.5");
+    doc->us[1] = 0.125;
+    doc->OnTimerTick();
+
+    EXPECT_EQ(doc->m_plantRunning, 1);
+    EXPECT_EQ(doc->m_yCur[0], 42.5);
+    EXPECT_EQ(RecordedY0(m_folder, 2), 42.5);
+    EXPECT_EQ(std::u16string(ControlUnits() + CTarvoDoc::kControlSlotUnits), u"0.125");
+    const auto texts = MessageTexts(*doc);
+    EXPECT_EQ(CountOf(texts, "Plant Running"), 1);
+    EXPECT_EQ(CountOf(texts, "Plant not Running"), 0);
+    EXPECT_EQ(texts[1], "Plant Running");  // before this tick's estimator line
+
+    doc->OnTimerTick();  // the same blocks: nothing more to say
+    EXPECT_EQ(CountOf(MessageTexts(*doc), "Plant Running"), 1);
+    EXPECT_EQ(RecordedY0(m_folder, 3), 42.5);
+}
+
+struct GoneCase {
+    const char* name;
+    off_t shrinkTo;  // -1: the blocks are removed; else the size they are cut to
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantLinkGone : public PlantLink, public ::testing::WithParamInterface<GoneCase> {};
+
+// A plant block that is removed, or cut below its size by another process
+// (reading a page past its end would raise SIGBUS), counts as the plant not
+// running: logged once, the ticks do nothing until a whole block is back.
+TEST_P(PlantLinkGone, PlantNotRunningUntilTheBlockIsBack)
+{
+    CreatePlantBlock();
+    CreateControlBlock();
+    auto doc = MakeDoc();
+    doc->OnTimerTick();
+    ASSERT_EQ(doc->m_fileNo, 1);
+
+    const GoneCase& c = GetParam();
+    if (c.shrinkTo < 0) {
+        m_plant.Release();
+        m_control.Release();
+    } else {
+        ResizeBlock(m_names.plantToControl, c.shrinkTo);
+        ResizeBlock(m_names.controlToPlant, c.shrinkTo);
+    }
+    const size_t before = MessageTexts(*doc).size();
+    doc->OnTimerTick();
+    doc->OnTimerTick();
+    auto texts = MessageTexts(*doc);
+    ASSERT_EQ(texts.size(), before + 1);
+    EXPECT_EQ(texts[0], "Plant not Running");
+    EXPECT_EQ(doc->m_plantRunning, 0);
+    EXPECT_EQ(doc->m_pPlantToControl, nullptr);
+    EXPECT_EQ(doc->m_fileNo, 1);  // no sample, no records
+    EXPECT_FALSE(m_folder.Exists("PLT/2.txt"));
+    EXPECT_EQ(m_folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x01, 0x00}));
+
+    if (c.shrinkTo < 0) {
+        CreatePlantBlock();
+        CreateControlBlock();
+    } else {
+        ResizeBlock(m_names.plantToControl, CTarvoDoc::kPlantBlockBytes);
+        ResizeBlock(m_names.controlToPlant, CTarvoDoc::kControlBlockBytes);
+    }
+    SetPlantSlot(0, "7.75");
+    doc->OnTimerTick();
+    texts = MessageTexts(*doc);
+    EXPECT_EQ(CountOf(texts, "Plant Running"), 1);
+    EXPECT_EQ(CountOf(texts, "Plant not Running"), 1);
+    EXPECT_EQ(doc->m_plantRunning, 1);
+    EXPECT_EQ(doc->m_fileNo, 2);
+    EXPECT_EQ(RecordedY0(m_folder, 2), 7.75);
+    EXPECT_NE(std::u16string(ControlUnits()), u"");  // us reaches the plant again
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantLinkGone,
+                         ::testing::Values(GoneCase{"Removed", -1}, GoneCase{"CutToNothing", 0},
+                                           GoneCase{"CutByOneByte", CTarvoDoc::kPlantBlockBytes - 1}),
+                         [](const ::testing::TestParamInfo<GoneCase>& row) { return std::string(row.param.name); });
+
+// The controller's block cut to nothing by another process: the tick writes
+// nothing into it (a write past its end would raise SIGBUS) and goes on; once
+// whole again it is written again. No message about this block.
+TEST_F(PlantLink, ShrunkControlBlockIsNotWritten)
+{
+    CreatePlantBlock();
+    CreateControlBlock();
+    auto doc = MakeDoc();
+    ResizeBlock(m_names.controlToPlant, 0);
+    doc->OnTimerTick();
+    EXPECT_EQ(doc->m_fileNo, 1);
+    EXPECT_EQ(doc->m_pControlToPlant, nullptr);
+    EXPECT_EQ(RecordedY0(m_folder, 1), 1.5);
+    EXPECT_EQ(MessageTexts(*doc).size(), 2u);  // start and the estimator line
+
+    ResizeBlock(m_names.controlToPlant, CTarvoDoc::kControlBlockBytes);
+    doc->OnTimerTick();
+    EXPECT_EQ(std::u16string(ControlUnits()), tarvo::Utf8ToUtf16(platform::FormatGcvt21(doc->us[0])));
 }
 
 }  // namespace

@@ -95,4 +95,44 @@ TEST(RecordFiles, MissingFolderLosesThatRecordAndIsReportedOncePerStreak)
     EXPECT_EQ(reports(), 2);
 }
 
+// Every record written again while the disk is full: each file keeps the
+// previous run's record whole (the viewer never finds a cut one), nothing is
+// left beside them, each kind is reported once per streak, and writing
+// resumes when there is room again.
+TEST(RecordFiles, FailedWritesKeepThePreviousRecords)
+{
+    TempDataFolder folder;
+    auto doc = MakeDoc();
+    doc->OnTimerTick();
+    const std::vector<std::string> relative = {"PLT/1.txt", "MHE/1.txt", "MPC/1.txt", "NUM7X5.txt"};
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& r : relative)
+        before.push_back(folder.Read(r));
+    auto reports = [&] {
+        int n = 0;
+        for (const auto& text : MessageTexts(*doc))
+            n += text.rfind("Cannot write ", 0) == 0 && text.find(": File too large") != std::string::npos;
+        return n;
+    };
+    {
+        FileSizeLimit full(1);  // even the 2-byte count file cannot be written
+        for (int tick = 0; tick < 2; ++tick) {
+            doc->m_fileNo = 0;  // the tick writes record 1 again
+            doc->us[0] = 3.5 + tick;
+            doc->OnTimerTick();
+        }
+    }
+    EXPECT_EQ(reports(), 4);
+    for (std::size_t k = 0; k < relative.size(); ++k)
+        EXPECT_EQ(folder.Read(relative[k]), before[k]) << relative[k];
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"MHE", "MPC", "NUM7X5.txt", "PLT"}));
+    for (const char* f : {"PLT", "MHE", "MPC"})
+        EXPECT_EQ(folder.Names(f), std::vector<std::string>{"1.txt"}) << f;
+
+    doc->m_fileNo = 0;
+    doc->OnTimerTick();
+    EXPECT_EQ(DoubleAt(folder.Read("MPC/1.txt"), 0), 4.5);
+    EXPECT_EQ(reports(), 4);
+}
+
 }  // namespace
