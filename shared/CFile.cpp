@@ -56,10 +56,20 @@ bool CFile::Open(const std::string& path, Mode mode)
         Close();
     m_mode = mode;
     if (mode == Mode::Replace) {
+        // The new file keeps the old one's rights, and a file we may not
+        // write stays as it is, as an in-place write would leave it.
+        struct stat old {};
+        const bool exists = ::stat(path.c_str(), &old) == 0;
+        if (exists && ::access(path.c_str(), W_OK) != 0) {
+            m_mode = Mode::Read;
+            return false;
+        }
         // A temporary left by a run that was killed mid-write is replaced.
         const std::string temp = ReplaceTempPath(path);
         ::unlink(temp.c_str());
         m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (m_fd >= 0 && exists && S_ISREG(old.st_mode))
+            ::fchmod(m_fd, old.st_mode & 07777);
     } else {
         const int flags = mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
         m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);

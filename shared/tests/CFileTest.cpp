@@ -77,6 +77,18 @@ TEST_F(ReplaceFile, WritesTheWholeFileThroughATemporaryBesideIt)
     EXPECT_EQ(Names(), std::vector<std::string>{"P7X5.txt"});
 }
 
+TEST_F(ReplaceFile, KeepsTheFilesRights)
+{
+    Put("old");
+    fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write);
+    CFile file;
+    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Contents(), "new");
+    EXPECT_EQ(fs::status(m_path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 struct FaultCase {
     const char* name;
     ReplaceStep step;
