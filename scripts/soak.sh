@@ -18,7 +18,9 @@
 # /dev/shm when the system allows it (root, or unprivileged user namespaces),
 # so a plant or tests elsewhere on the machine neither see nor disturb it.
 set -euo pipefail
-
+# The whole script is read before it runs (braces to the end), so editing it
+# during a run does not disturb the run.
+{
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CYCLES=20000
 PERIOD_MS=50
@@ -63,7 +65,8 @@ if [[ "$ASAN" == 1 ]]; then
     BUILD="$ROOT/build-soak-asan"
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=address \
         -DTARVO_WITH_TESTS=OFF -DTARVO_WITH_BENCHMARKS=OFF >/dev/null
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    # stdbuf preloads a library of its own ahead of the sanitizer's runtime.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0
     export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp"
 else
     BUILD="$ROOT/build-soak"
@@ -84,6 +87,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 PLANT_PID=""
 TARVO_PID=""
+# shellcheck disable=SC2317  # called by the traps
 cleanup() {
     for pid in "$TARVO_PID" "$PLANT_PID"; do
         if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
@@ -156,3 +160,5 @@ say "ratio end/1000: $ratio (limit 1.50)"
 (( status == 0 )) || { tail -40 "$WORK/tarvo.log" >&2; fail "Tarvo ended with status $status"; }
 awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || fail "memory grew beyond 1.5 times"
 say "passed"
+exit 0
+}
