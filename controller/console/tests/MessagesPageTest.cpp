@@ -123,6 +123,7 @@ private slots:
     void clickedRowUpdateAndRemoveEndFollowing_data();
     void clickedRowUpdateAndRemoveEndFollowing();
     void rowsAreTheLogsTail();
+    void logCutBehindThePage();
     void logBytes_data();
     void logBytes();
     void logFileName_data();
@@ -354,6 +355,26 @@ void MessagesPageTest::rowsAreTheLogsTail()
     QCOMPARE(reset.size(), 1);
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.RowText(1), QStringLiteral("e"));
+}
+
+// The page is the log's only editor; should something else cut the log while
+// a row is held, the page's edits touch nothing and no row reads past it.
+void MessagesPageTest::logCutBehindThePage()
+{
+    for (const Action action : {Action::Update, Action::Remove, Action::InsetBefore}) {
+        SetLog(*m_doc, {"c", "b", "a"});
+        m_page->OnUpdate();
+        Select(*m_page, 2);
+        SetLog(*m_doc, {"z"});
+        m_page->EditBox()->setText(QStringLiteral("x"));
+        Act(*m_page, action);
+        const QStringList log = WithoutUserTimes(LogTexts(*m_doc));
+        QCOMPARE(log.back(), QStringLiteral("z"));
+        QCOMPARE(log.size(), action == Action::InsetBefore ? 2 : 1);
+        Select(*m_page, -1);
+        m_page->OnUpdate();
+        QCOMPARE(Rows(*m_page), LogTexts(*m_doc));
+    }
 }
 
 void MessagesPageTest::logBytes_data()
