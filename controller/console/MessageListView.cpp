@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <limits>
@@ -173,20 +175,28 @@ void MessageListView::paintEvent(QPaintEvent* event)
     const int first = std::max(0, (area.top() + offset) / m_rowHeight);
     const int last = std::min(count - 1, (area.bottom() + offset) / m_rowHeight);
 
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
+    // Each row as a list box draws it: the text on the list's ground, or
+    // highlighted when selected, and the focus frame on the current row.
+    const QPalette& colours = palette();
     const QModelIndex current = currentIndex();
     const bool focused = hasFocus();
+    const int width = viewport()->width();
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model()->index(row, 0, rootIndex());
-        QStyleOptionViewItem o = option;
-        o.rect = visualRect(index);
-        o.rect.setLeft(o.rect.left() + kTextIndent);
-        if (selectionModel() && selectionModel()->isSelected(index))
-            o.state |= QStyle::State_Selected;
-        if (focused && index == current)
-            o.state |= QStyle::State_HasFocus;
-        itemDelegateForIndex(index)->paint(&painter, o, index);
+        const QRect rect(0, row * m_rowHeight - offset, width, m_rowHeight);
+        const bool selected = selectionModel() && selectionModel()->isSelected(index);
+        if (selected)
+            painter.fillRect(rect, colours.brush(QPalette::Highlight));
+        painter.setPen(colours.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter.drawText(rect.adjusted(kTextIndent, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         index.data(Qt::DisplayRole).toString());
+        if (focused && index == current) {
+            QStyleOptionFocusRect frame;
+            frame.initFrom(this);
+            frame.rect = rect;
+            frame.backgroundColor = colours.color(selected ? QPalette::Highlight : QPalette::Base);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+        }
     }
 }
 
