@@ -3,7 +3,9 @@
 #include "CMainFrame.h"
 #include "CTarvoDoc.h"
 #include "InstanceLock.h"
+#include "ProcessDimensions.h"
 #include "SystemServices.h"
+#include "TablesForm.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -14,6 +16,8 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -100,6 +104,21 @@ void CTarvoApp::UseCNumberFormat()
     QLocale::setDefault(QLocale::c());
 }
 
+unsigned CTarvoApp::CyclePeriodFromText(const char* text)
+{
+    if (text == nullptr || *text == '\0')
+        return tarvo::kCyclePeriodMs;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > static_cast<long>(tarvo::kCyclePeriodMs)) {
+        std::fprintf(stderr, "%s: %s=%s ignored (1..%u)\n", kAppName, kCyclePeriodVariable, text,
+                     tarvo::kCyclePeriodMs);
+        return tarvo::kCyclePeriodMs;
+    }
+    return static_cast<unsigned>(value);
+}
+
 int CTarvoApp::Run(int& argc, char** argv)
 {
     // One instance: a second start ends here, before it opens any window.
@@ -119,12 +138,15 @@ int CTarvoApp::Run(int& argc, char** argv)
     // cycle timer included, before any window exists.
     std::unique_ptr<CTarvoDoc> doc;
     try {
-        doc = std::make_unique<CTarvoDoc>();
+        doc = std::make_unique<CTarvoDoc>(CyclePeriodFromText(std::getenv(kCyclePeriodVariable)), true);
     } catch (const DocumentReadError& error) {
         std::fprintf(stderr, "%s: %s (%s)\n", kAppName, kCreateDocumentFailed, error.what());
         QMessageBox::warning(nullptr, QString::fromLatin1(kAppName), QString::fromLatin1(kCreateDocumentFailed));
         return kExitNoDocument;
     }
+
+    if (const char* closed = std::getenv(kClosedLoopVariable); closed != nullptr && std::strcmp(closed, "1") == 0)
+        tarvo::console::tables::SwitchLoop(*doc, true);
 
     int exitCode;
     {

@@ -35,6 +35,17 @@ public:
     // environment.
     static void UseCNumberFormat();
 
+    // Developer settings for soaks and trials, read once at start-up from the
+    // environment; an operator's start sets neither.
+    //   TARVO_CYCLE_MS=N     the cycle's period in milliseconds, 1..20000
+    //   TARVO_CLOSED_LOOP=1  the loop is closed at start, as the operator
+    //                        would close it on the "Tables" page
+    static constexpr const char* kCyclePeriodVariable = "TARVO_CYCLE_MS";
+    static constexpr const char* kClosedLoopVariable = "TARVO_CLOSED_LOOP";
+    // The period a value of TARVO_CYCLE_MS asks for: the product's period
+    // when the text is missing, empty or not a whole number in range.
+    static unsigned CyclePeriodFromText(const char* text);
+
 private:
     std::unique_ptr<platform::InstanceLock> m_hInstanceMutex;  // held for the life of the process
 };

@@ -7,97 +7,82 @@ QString ToQString(const std::u16string& text)
     return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
-bool SameText(const QString& row, const std::u16string& entry)
-{
-    return row.size() == static_cast<qsizetype>(entry.size())
-        && std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t*>(row.utf16()), entry.data(),
-                                               entry.size()) == 0;
-}
-
 }  // namespace
 
-MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
-
-int MessageListModel::rowCount(const QModelIndex& parent) const
+MessageListModel::MessageListModel(const Log& log, std::mutex& lock, QObject* parent)
+    : QAbstractListModel(parent), m_log(log), m_lock(lock)
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
+
+int MessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_count; }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows.size())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_count)
         return {};
-    return m_rows.at(index.row());
+    return RowText(index.row());
 }
 
-bool MessageListModel::TailMatches(const Log& log) const
+QString MessageListModel::RowText(int row) const
 {
-    // The ends of the mirrored part guard against an edit of the log that
-    // did not come through this page.
-    if (log.size() < static_cast<size_t>(m_rows.size()))
-        return false;
-    if (m_rows.isEmpty())
-        return true;
-    const size_t offset = log.size() - static_cast<size_t>(m_rows.size());
-    return SameText(m_rows.front(), log[offset]) && SameText(m_rows.back(), log.back());
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (row < 0 || row >= m_count || m_log.size() < static_cast<size_t>(m_count))
+        return {};
+    return ToQString(m_log[PositionOf(row, m_log.size())]);
 }
 
-void MessageListModel::Reload(const Log& log)
+int MessageListModel::RowOf(size_t pos, size_t logSize) const
 {
-    if (m_inStep && TailMatches(log)) {
-        m_lastReload = ReloadKind::NewHeadOnly;
-        const size_t added = log.size() - static_cast<size_t>(m_rows.size());
-        if (added > 0) {
-            beginInsertRows(QModelIndex(), 0, static_cast<int>(added) - 1);
-            // QList keeps spare room in front, so this costs the new rows only.
-            for (size_t p = added; p-- > 0;)
-                m_rows.prepend(ToQString(log[p]));
-            endInsertRows();
-        }
+    const size_t firstShown = logSize - static_cast<size_t>(m_count);
+    if (logSize < static_cast<size_t>(m_count) || pos < firstShown || pos > logSize)
+        return -1;
+    return static_cast<int>(pos - firstShown);
+}
+
+void MessageListModel::ShowNewHead()
+{
+    size_t size;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        size = m_log.size();
+    }
+    if (size < static_cast<size_t>(m_count)) {
+        beginResetModel();
+        m_count = static_cast<int>(size);
+        endResetModel();
         return;
     }
-    m_lastReload = ReloadKind::Full;
-    beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(static_cast<qsizetype>(log.size()));
-    for (const std::u16string& entry : log)
-        m_rows.append(ToQString(entry));
-    endResetModel();
-    m_inStep = true;
-}
-
-std::ptrdiff_t MessageListModel::MirroredPosition(int row, size_t logSize) const
-{
-    if (!m_inStep || row < 0 || row >= m_rows.size() || logSize < static_cast<size_t>(m_rows.size()))
-        return -1;
-    return static_cast<std::ptrdiff_t>(logSize - static_cast<size_t>(m_rows.size())) + row;
-}
-
-void MessageListModel::AppendRow(const QString& text)
-{
-    const int row = static_cast<int>(m_rows.size());
-    beginInsertRows(QModelIndex(), row, row);
-    m_rows.append(text);
+    const size_t added = size - static_cast<size_t>(m_count);
+    if (added == 0)
+        return;
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(added) - 1);
+    m_count = static_cast<int>(size);
     endInsertRows();
 }
 
-void MessageListModel::InsertRow(int row, const QString& text)
+void MessageListModel::RowInserted(int row)
 {
     beginInsertRows(QModelIndex(), row, row);
-    m_rows.insert(row, text);
+    ++m_count;
     endInsertRows();
 }
 
-void MessageListModel::RemoveRow(int row)
+void MessageListModel::RowChanged(int row)
+{
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+void MessageListModel::RowRemoved(int row)
 {
     beginRemoveRows(QModelIndex(), row, row);
-    m_rows.removeAt(row);
+    --m_count;
     endRemoveRows();
 }
 
-void MessageListModel::RemoveAllRows()
+void MessageListModel::AllRowsRemoved()
 {
     beginResetModel();
-    m_rows.clear();
+    m_count = 0;
     endResetModel();
 }

@@ -1,23 +1,31 @@
-// The rows of the "Messages" page's list: a copy of the message log's texts,
-// newest first, that stays put while the operator holds a row selected.
+// The rows of the "Messages" page's list: a view onto the document's message
+// log itself, newest first, that keeps no copy of it.
 //
-// Copying a 200,000-entry log costs some 20 ms on every cycle, so a
-// reload copies only what is new. Between two reloads the log changes in two
-// ways: the document puts new entries at its head, and the page edits it
-// together with these rows. As long as every page edit touched the log entry
-// that its row mirrors, the rows are the log's tail, i.e.
-//     log = [entries added since the last reload] + rows,
-// and a reload only prepends the new head. Any other edit (several entries
-// with the same text, or no entry with it) marks the rows out of step, and the
-// next reload copies the whole log again.
+// The log gains entries at its head from the cycle's thread at any time, but
+// the rows may change only on the user-interface thread, when the page says
+// so (the page holds them still while the operator has a row selected). So
+// the model counts the rows it has announced to the list, and those rows are
+// the last `count` entries of the log:
+//     log = [entries not shown yet] + [row 0, row 1, ..., row count-1]
+// Entries put at the head do not move them, and showing them is one insertion
+// of rows at the top; the page's own edits of the log are passed on as the
+// insertion, change or removal of the one row they touched (or of none, when
+// they touched an entry not shown yet). Nothing here is proportional to the
+// log's length: a cycle's update costs the same with a thousand lines or a
+// million.
+//
+// Locking: the log is guarded by CTarvoDoc::m_messagesLock. data() and
+// RowText() take it; the functions marked "the caller holds the lock" must be
+// called inside the caller's hold; the row changes must be called without it
+// (the list reads rows while they are announced).
 #pragma once
 
 #include <QAbstractListModel>
-#include <QList>
 #include <QString>
 
 #include <cstddef>
 #include <deque>
+#include <mutex>
 #include <string>
 
 class MessageListModel : public QAbstractListModel {
@@ -25,35 +33,36 @@ class MessageListModel : public QAbstractListModel {
 public:
     using Log = std::deque<std::u16string>;
 
-    explicit MessageListModel(QObject* parent = nullptr);
+    MessageListModel(const Log& log, std::mutex& lock, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // Makes the rows equal to `log`, head first. The caller holds the log's lock.
-    void Reload(const Log& log);
+    // The text of a row (takes the lock).
+    QString RowText(int row) const;
 
-    // The log position that `row` mirrors when the log holds logSize entries,
-    // or -1 when the rows are out of step with the log.
-    std::ptrdiff_t MirroredPosition(int row, size_t logSize) const;
-    // The next reload copies the whole log.
-    void MarkOutOfStep() { m_inStep = false; }
+    // The caller holds the lock. The log position of `row` when the log holds
+    // logSize entries.
+    size_t PositionOf(int row, size_t logSize) const { return logSize - static_cast<size_t>(m_count) + static_cast<size_t>(row); }
+    // The caller holds the lock. The row that shows log position `pos` of a
+    // log of logSize entries, or -1 for an entry not shown yet. An entry
+    // inserted at `pos` (logSize counted before the insertion) takes this row.
+    int RowOf(size_t pos, size_t logSize) const;
 
-    // Row edits, as a list box makes them.
-    QString RowText(int row) const { return m_rows.at(row); }
-    void AppendRow(const QString& text);
-    void InsertRow(int row, const QString& text);
-    void RemoveRow(int row);
-    void RemoveAllRows();
+    // Shows the entries added at the head since the last call, as rows
+    // inserted at the top (takes the lock). A log that has fewer entries than
+    // rows was changed behind the page's back: its rows are set anew.
+    void ShowNewHead();
 
-    // How the last reload went (for the benchmark and the tests).
-    enum class ReloadKind { Full, NewHeadOnly };
-    ReloadKind LastReloadKind() const { return m_lastReload; }
+    // Row changes after the page's own edit of the log (the caller no longer
+    // holds the lock).
+    void RowInserted(int row);  // row == rowCount(): a new last row
+    void RowChanged(int row);
+    void RowRemoved(int row);
+    void AllRowsRemoved();
 
 private:
-    bool TailMatches(const Log& log) const;
-
-    QList<QString> m_rows;     // newest first
-    bool m_inStep = false;     // log = [new head] + m_rows (see above)
-    ReloadKind m_lastReload = ReloadKind::Full;
+    const Log& m_log;
+    std::mutex& m_lock;
+    int m_count = 0;  // rows announced: the log's last m_count entries
 };

@@ -23,8 +23,9 @@
 
 class CTarvoDoc;
 class MessageListModel;
+class MessageListView;
+class QAbstractItemView;
 class QLineEdit;
-class QListView;
 class QPushButton;
 
 class View_2 : public QScrollArea {
@@ -66,7 +67,7 @@ public:
 
     // The widgets, for the tab view's tests and benchmark.
     QLineEdit* EditBox() const { return m_editBox; }
-    QListView* List() const { return m_list; }
+    QAbstractItemView* List() const;
     MessageListModel* ListModel() const { return m_model; }
 
 private:
@@ -83,15 +84,14 @@ private:
     void Reload();
     void TakeEditText();      // edit box -> m_edit
     void ShowEditText();      // m_edit -> edit box
-    // After an edit of the log at `pos` together with row `row`: whether the
-    // rows still mirror the log (see MessageListModel).
-    void KeepStep(const Selection& selected, size_t logSizeBefore);
+    // "Update" and "Remove" end in the Following state: no row selected.
+    void DropSelection();
 
     CTarvoDoc* m_doc;
     bool m_editingRows = false;        // the page itself changes the rows: no selection-change handling
     QString m_edit;                    // the text last taken from or put into the edit box
     QWidget* m_form = nullptr;         // the form inside the scroll area
     QLineEdit* m_editBox = nullptr;    // 1078
-    QListView* m_list = nullptr;       // 1079
+    MessageListView* m_list = nullptr; // 1079
     MessageListModel* m_model = nullptr;
 };

@@ -11,7 +11,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
+#include <QSignalSpy>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -119,7 +120,10 @@ private slots:
     void handlers();
     void followingPutsBackTheLastTakenText();
     void holdingKeepsRowsUntilSelectionGoes();
-    void reloadCopiesOnlyTheNewHead();
+    void clickedRowUpdateAndRemoveEndFollowing_data();
+    void clickedRowUpdateAndRemoveEndFollowing();
+    void rowsAreTheLogsTail();
+    void logCutBehindThePage();
     void logBytes_data();
     void logBytes();
     void logFileName_data();
@@ -169,15 +173,16 @@ void MessagesPageTest::handlers_data()
         << QStringList{} << QStringList{} << -1 << "a";
     QTest::newRow("selection copies the row") << cba << 1 << "x" << Action::SelChange
         << cba << cba << 1 << "b";
-    // Equal texts: the log changes its first such entry, the list the selected row.
+    // Equal texts: the log changes its first such entry, and the list, which
+    // shows the log itself, shows that entry changed.
     const QStringList dup{"d", "q", "d", "a"};
     QTest::newRow("update with equal texts") << dup << 2 << "x" << Action::Update
-        << QStringList{"x", "q", "d", "a"} << QStringList{"d", "q", "x", "a"} << -1 << "x";
+        << QStringList{"x", "q", "d", "a"} << QStringList{"x", "q", "d", "a"} << -1 << "x";
     QTest::newRow("remove with equal texts") << dup << 2 << "" << Action::Remove
-        << QStringList{"q", "d", "a"} << QStringList{"d", "q", "a"} << -1 << "d";
+        << QStringList{"q", "d", "a"} << QStringList{"q", "d", "a"} << -1 << "d";
     QTest::newRow("inset with equal texts") << dup << 2 << "v" << Action::InsetBefore
         << QStringList{"<time> User :: v", "d", "q", "d", "a"}
-        << QStringList{"d", "q", "<time> User :: v", "d", "a"} << 3 << "v";
+        << QStringList{"<time> User :: v", "d", "q", "d", "a"} << 3 << "v";
 }
 
 void MessagesPageTest::handlers()
@@ -247,36 +252,129 @@ void MessagesPageTest::holdingKeepsRowsUntilSelectionGoes()
     QCOMPARE(Rows(*m_page).size(), 3);
 }
 
-void MessagesPageTest::reloadCopiesOnlyTheNewHead()
+void MessagesPageTest::clickedRowUpdateAndRemoveEndFollowing_data()
 {
-    MessageListModel model;
-    std::deque<std::u16string> log{u"c", u"b", u"a"};
-    model.Reload(log);
-    QCOMPARE(model.LastReloadKind(), MessageListModel::ReloadKind::Full);
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("logAfter");
+    const QStringList log{"e", "d", "c", "b", "a"};
+    QTest::newRow("update a middle row") << Action::Update << 2 << QStringList{"e", "d", "x", "b", "a"};
+    QTest::newRow("update the top row") << Action::Update << 0 << QStringList{"x", "d", "c", "b", "a"};
+    QTest::newRow("remove a middle row") << Action::Remove << 2 << QStringList{"e", "d", "b", "a"};
+    QTest::newRow("remove the top row") << Action::Remove << 0 << QStringList{"d", "c", "b", "a"};
+    QTest::newRow("remove the last row") << Action::Remove << 4 << QStringList{"e", "d", "c", "b"};
+}
 
+// The operator's way: a click on a row, text typed, a click on the button.
+// The row goes or changes and no other row takes its place as the selected
+// one, so the page follows the log again and a second click changes nothing.
+void MessagesPageTest::clickedRowUpdateAndRemoveEndFollowing()
+{
+    QFETCH(Action, action);
+    QFETCH(int, row);
+    QFETCH(QStringList, logAfter);
+
+    SetLog(*m_doc, {"e", "d", "c", "b", "a"});
+    m_page->resize(m_page->widget()->size());
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->OnUpdate();
+
+    QAbstractItemView* list = m_page->List();
+    const QRect rowRect = list->visualRect(m_page->ListModel()->index(row));
+    QVERIFY(!rowRect.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect.center());
+    QCOMPARE(m_page->SelectedRow(), row);
+    QCOMPARE(m_page->EditBox()->text(), LogTexts(*m_doc).at(row));
+
+    auto* button = m_page->findChild<QPushButton*>(
+        QString::number(action == Action::Update ? View_2::kUpdateId : View_2::kRemoveId));
+    QVERIFY(button);
+    m_page->EditBox()->setText(QStringLiteral("x"));
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QCOMPARE(LogTexts(*m_doc), logAfter);
+    QCOMPARE(Rows(*m_page), logAfter);
+    QCOMPARE(m_page->SelectedRow(), -1);
+    QVERIFY(!list->currentIndex().isValid());
+
+    // Following: the cycle's next message appears on top.
+    m_doc->AddMessage(std::string("tick"));
+    m_page->OnUpdate();
+    QCOMPARE(Rows(*m_page), LogTexts(*m_doc));
+    QVERIFY(Rows(*m_page).front().endsWith(QStringLiteral(" :: tick")));
+
+    // Nothing is selected, so a second click, with "x" still in the edit
+    // box, leaves every entry alone.
+    const QStringList before = LogTexts(*m_doc);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(LogTexts(*m_doc), before);
+    QCOMPARE(Rows(*m_page), before);
+}
+
+void MessagesPageTest::rowsAreTheLogsTail()
+{
+    std::mutex lock;
+    std::deque<std::u16string> log{u"c", u"b", u"a"};
+    MessageListModel model(log, lock);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QCOMPARE(model.rowCount(), 0);
+    model.ShowNewHead();
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.RowText(0), QStringLiteral("c"));
+
+    // New entries at the head move no row until they are shown, and then
+    // come as rows inserted at the top.
     log.push_front(u"e");
     log.push_front(u"f");
-    model.Reload(log);
-    QCOMPARE(model.LastReloadKind(), MessageListModel::ReloadKind::NewHeadOnly);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.RowText(0), QStringLiteral("c"));
+    QCOMPARE(model.RowText(2), QStringLiteral("a"));
+    QCOMPARE(model.PositionOf(0, log.size()), size_t{2});
+    QCOMPARE(model.RowOf(2, log.size()), 0);
+    QCOMPARE(model.RowOf(1, log.size()), -1);           // "e", not shown yet
+    QCOMPARE(model.RowOf(log.size(), log.size()), 3);  // an entry added at the tail
+    inserted.clear();
+    model.ShowNewHead();
     QCOMPARE(inserted.size(), 1);
-    QCOMPARE(inserted.front().at(2).toInt(), 1);  // rows 0..1
+    QCOMPARE(inserted.front().at(1).toInt(), 0);
+    QCOMPARE(inserted.front().at(2).toInt(), 1);
     QCOMPARE(model.rowCount(), 5);
     QCOMPARE(model.RowText(0), QStringLiteral("f"));
     QCOMPARE(model.RowText(4), QStringLiteral("a"));
-    QCOMPARE(model.MirroredPosition(0, log.size() + 2), 2);
+    QCOMPARE(reset.size(), 0);
+    model.ShowNewHead();
+    QCOMPARE(inserted.size(), 1);  // nothing new, nothing announced
 
-    // A log changed behind the model's back at its tail is copied whole.
-    log.back() = u"z";
-    model.Reload(log);
-    QCOMPARE(model.LastReloadKind(), MessageListModel::ReloadKind::Full);
-    QCOMPARE(model.RowText(4), QStringLiteral("z"));
+    // A log cut behind the page's back is shown anew, and no row reads past it.
+    log.resize(2);
+    QCOMPARE(model.RowText(4), QString());
+    QCOMPARE(model.data(model.index(4)).toString(), QString());
+    model.ShowNewHead();
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.RowText(1), QStringLiteral("e"));
+}
 
-    // So is a log after an edit the rows could not follow.
-    model.MarkOutOfStep();
-    QCOMPARE(model.MirroredPosition(0, log.size()), -1);
-    model.Reload(log);
-    QCOMPARE(model.LastReloadKind(), MessageListModel::ReloadKind::Full);
+// The page is the log's only editor; should something else cut the log while
+// a row is held, the page's edits touch nothing and no row reads past it.
+void MessagesPageTest::logCutBehindThePage()
+{
+    for (const Action action : {Action::Update, Action::Remove, Action::InsetBefore}) {
+        SetLog(*m_doc, {"c", "b", "a"});
+        m_page->OnUpdate();
+        Select(*m_page, 2);
+        SetLog(*m_doc, {"z"});
+        m_page->EditBox()->setText(QStringLiteral("x"));
+        Act(*m_page, action);
+        const QStringList log = WithoutUserTimes(LogTexts(*m_doc));
+        QCOMPARE(log.back(), QStringLiteral("z"));
+        QCOMPARE(log.size(), action == Action::InsetBefore ? 2 : 1);
+        Select(*m_page, -1);
+        m_page->OnUpdate();
+        QCOMPARE(Rows(*m_page), LogTexts(*m_doc));
+    }
 }
 
 void MessagesPageTest::logBytes_data()

@@ -1,5 +1,6 @@
 // The Tarvo program as a process: one instance, the document that cannot be
 // created, and the orderly end on a termination signal.
+#include "CTarvoApp.h"
 #include "ConsoleFrameTestSupport.h"
 
 #include <QElapsedTimer>
@@ -75,6 +76,8 @@ private slots:
     void signalEndsInOrder();
     void secondInstanceEndsAtOnce();
     void shortParameterFileEndsWithMessage();
+    void cyclePeriodSetting_data();
+    void cyclePeriodSetting();
 };
 
 void ProgramTest::signalEndsInOrder_data()
@@ -156,6 +159,31 @@ void ProgramTest::shortParameterFileEndsWithMessage()
     QFile file(data.filePath(QStringLiteral("P7X5.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), shortRecord);  // no document, nothing saved
+}
+
+void ProgramTest::cyclePeriodSetting_data()
+{
+    QTest::addColumn<QByteArray>("text");  // "<unset>": no variable
+    QTest::addColumn<unsigned>("periodMs");
+    QTest::newRow("unset") << QByteArray("<unset>") << 20000u;
+    QTest::newRow("empty") << QByteArray("") << 20000u;
+    QTest::newRow("50 ms") << QByteArray("50") << 50u;
+    QTest::newRow("shortest") << QByteArray("1") << 1u;
+    QTest::newRow("the product's") << QByteArray("20000") << 20000u;
+    QTest::newRow("longer than the product's") << QByteArray("20001") << 20000u;
+    QTest::newRow("zero") << QByteArray("0") << 20000u;
+    QTest::newRow("negative") << QByteArray("-50") << 20000u;
+    QTest::newRow("trailing text") << QByteArray("50ms") << 20000u;
+    QTest::newRow("not a number") << QByteArray("fast") << 20000u;
+    QTest::newRow("beyond long") << QByteArray("99999999999999999999999") << 20000u;
+}
+
+void ProgramTest::cyclePeriodSetting()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(unsigned, periodMs);
+    const char* value = text == "<unset>" ? nullptr : text.constData();
+    QCOMPARE(CTarvoApp::CyclePeriodFromText(value), periodMs);
 }
 
 int RunProgramTests(int argc, char** argv)
