@@ -430,7 +430,7 @@ void MessagesPageTest::logFileName()
 
     const std::string saved = std::setlocale(LC_TIME, nullptr);
     if (!timeLocale.isEmpty() && std::setlocale(LC_TIME, timeLocale.constData()) == nullptr)
-        QSKIP("de_DE.UTF-8 is not installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8)");
+        QFAIL("de_DE.UTF-8 is not installed (scripts/test.sh generates it: localedef -i de_DE -f UTF-8 de_DE.UTF-8)");
     std::tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month;
