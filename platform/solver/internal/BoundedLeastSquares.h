@@ -15,6 +15,10 @@
 // A variable that, just freed, would at once leave the box again (possible
 // only through rounding) goes back to its bound and is not freed again until
 // z moves: that is what keeps the method from cycling.
+// The free columns' QR factorisation is updated as single columns join or
+// leave the free set (Givens rotations and Householder reflections, O(n^2)
+// per change against O(n^3) for a fresh one); when the updated triangle shows
+// dependent free columns, that solve takes the minimum-norm route above.
 #pragma once
 
 #include <Eigen/Core>

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -26,6 +28,9 @@ struct BvlsCase {
     int fixedVars;       // leading variables with lo = hi = 0
     int oneSidedVars;    // variables with lo = 0 (a start on the lower bound)
     unsigned seed;
+    double condition = 1;     // ratio of A's largest to smallest singular value (1: plain Gaussian)
+    double columnSpread = 1;  // ratio of the largest to the smallest column scale
+    int leastIterations = 0;  // the case is meant to change the free set this often at least
 };
 
 // Gradient g = A^T (A z + b) satisfies the optimality conditions of the box:
@@ -61,6 +66,20 @@ TEST_P(BoundedLeastSquares, ReachesTheOptimumOfTheBox)
     MatrixXd a(c.rows, c.cols);
     for (Eigen::Index i = 0; i < a.size(); ++i)
         a.data()[i] = normal(rng);
+    if (c.condition > 1) {  // A = U diag(sigma) V^T, sigma spread geometrically
+        const int r = std::min(c.rows, c.cols);
+        const auto orthonormal = [r](const MatrixXd& m) -> MatrixXd {
+            return Eigen::HouseholderQR<MatrixXd>(m).householderQ() * MatrixXd::Identity(m.rows(), r);
+        };
+        const MatrixXd u = orthonormal(a);
+        const MatrixXd v = orthonormal(MatrixXd::NullaryExpr(c.cols, r, [&] { return normal(rng); }));
+        VectorXd sigma(r);
+        for (int i = 0; i < r; ++i)
+            sigma[i] = std::pow(c.condition, -double(i) / std::max(1, r - 1));
+        a = u * sigma.asDiagonal() * v.transpose();
+    }
+    for (int j = 0; j < c.cols; ++j)
+        a.col(j) *= std::pow(c.columnSpread, -double(j) / std::max(1, c.cols - 1));
     for (int k = 0; k < c.duplicateCols; ++k)
         a.col(c.cols - 1 - k) = a.col(k);
     VectorXd b(c.rows);
@@ -82,6 +101,7 @@ TEST_P(BoundedLeastSquares, ReachesTheOptimumOfTheBox)
     const auto result =
         SolveBoundedLeastSquares(a, b, lo.data(), hi.data(), 1e-12, 5000, z.data(), state.data());
     EXPECT_TRUE(result.optimal);
+    EXPECT_GE(result.iterations, c.leastIterations);
     ExpectKkt(a, b, lo, hi, z);
     for (int i = 0; i < c.cols; ++i) {
         const signed char s = state[static_cast<size_t>(i)];
@@ -101,7 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BvlsCase{"RankDeficient", 40, 20, 0.5, 5, 0, 0, 6},
                       BvlsCase{"FixedVariables", 30, 12, 0.5, 0, 4, 0, 7},
                       BvlsCase{"StartOnLowerBounds", 30, 12, 0.5, 0, 0, 6, 8},
-                      BvlsCase{"EverythingAtOnce", 60, 30, 0.2, 3, 3, 5, 9}),
+                      BvlsCase{"EverythingAtOnce", 60, 30, 0.2, 3, 3, 5, 9},
+                      // Long runs of bound switches on the updated factorisation
+                      // of the free columns, past the point where it is
+                      // computed afresh, square (the trust-region step) and tall.
+                      BvlsCase{"ManySwitchesSquare", 150, 150, 0.02, 0, 0, 0, 21, 1, 1, 150},
+                      BvlsCase{"ManySwitchesTall", 400, 120, 0.005, 0, 0, 0, 22, 1, 1, 120},
+                      BvlsCase{"ManySwitchesSmall", 30, 20, 0.02, 0, 0, 0, 23, 1, 1, 20},
+                      BvlsCase{"IllConditioned", 120, 80, 0.05, 0, 0, 0, 24, 1e6, 1, 40},
+                      BvlsCase{"NearlySingular", 120, 80, 0.05, 0, 0, 0, 25, 1e12, 1, 40},
+                      BvlsCase{"ColumnsScaledApart", 120, 80, 0.05, 0, 0, 0, 26, 1, 1e10, 40},
+                      BvlsCase{"SwitchesWithDependentColumns", 100, 60, 0.05, 6, 4, 8, 27, 1, 1, 30},
+                      BvlsCase{"MoreColumnsThanRows", 20, 40, 0.05, 0, 0, 0, 28, 1, 1, 10}),
     solvertest::CaseName<BvlsCase>);
 
 // Cut short, the method still returns a point in the box that is no worse than
