@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -38,6 +41,14 @@ std::string TimeOfDayText()
 void SetProcessBackground() { (void)setpriority(PRIO_PROCESS, 0, 10); }
 void SetThreadTimeCritical() { NiceThread(-20); }
 void SetThreadBackground() { NiceThread(19); }
+
+void KeepLargeBlocksOutOfTheHeap()
+{
+#if defined(__GLIBC__)
+    // Setting the threshold also turns off its dynamic raising.
+    (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 bool DeleteFilePath(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 

@@ -17,6 +17,13 @@ void SetProcessBackground();
 void SetThreadTimeCritical();
 void SetThreadBackground();
 
+// A program that runs for months: blocks of 128 KiB and more (the solver's
+// arrays, a Jacobian) are always mapped on their own and given back when freed.
+// The C library otherwise raises that threshold once such a block is freed, and
+// the next ones, taken from a heap among long-lived small blocks (the message
+// log), leave holes that keep the process hundreds of megabytes larger.
+void KeepLargeBlocksOutOfTheHeap();
+
 // Removes a file; false when it did not exist or could not be removed.
 bool DeleteFilePath(const std::string& path);
 

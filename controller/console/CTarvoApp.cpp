@@ -2,7 +2,9 @@
 
 #include "CMainFrame.h"
 #include "CTarvoDoc.h"
+#include "DataFolder.h"
 #include "InstanceLock.h"
+#include "ModelFile.h"
 #include "ProcessDimensions.h"
 #include "SystemServices.h"
 #include "TablesForm.h"
@@ -94,6 +96,7 @@ CTarvoApp::CTarvoApp()
     // The whole process runs in background mode; only the cycle's solves
     // raise their own thread.
     platform::SetProcessBackground();
+    platform::KeepLargeBlocksOutOfTheHeap();
 }
 
 CTarvoApp::~CTarvoApp() = default;
@@ -145,8 +148,12 @@ int CTarvoApp::Run(int& argc, char** argv)
         return kExitNoDocument;
     }
 
-    if (const char* closed = std::getenv(kClosedLoopVariable); closed != nullptr && std::strcmp(closed, "1") == 0)
+    // A closed loop without a model moves nothing: the model file is read
+    // first, as the operator's "ReadModel" button reads it.
+    if (const char* closed = std::getenv(kClosedLoopVariable); closed != nullptr && std::strcmp(closed, "1") == 0) {
+        ReadModelFile(*doc, platform::DataPath("test.txt"));
         tarvo::console::tables::SwitchLoop(*doc, true);
+    }
 
     int exitCode;
     {

@@ -38,8 +38,8 @@ public:
     // Developer settings for soaks and trials, read once at start-up from the
     // environment; an operator's start sets neither.
     //   TARVO_CYCLE_MS=N     the cycle's period in milliseconds, 1..20000
-    //   TARVO_CLOSED_LOOP=1  the loop is closed at start, as the operator
-    //                        would close it on the "Tables" page
+    //   TARVO_CLOSED_LOOP=1  the model file is read and the loop closed at
+    //                        start, as the operator would on the "Tables" page
     static constexpr const char* kCyclePeriodVariable = "TARVO_CYCLE_MS";
     static constexpr const char* kClosedLoopVariable = "TARVO_CLOSED_LOOP";
     // The period a value of TARVO_CYCLE_MS asks for: the product's period

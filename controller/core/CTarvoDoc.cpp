@@ -5,6 +5,7 @@
 #include "SystemServices.h"
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -122,8 +123,11 @@ void CTarvoDoc::SetDefaults()
 
 void CTarvoDoc::AddMessage(const std::u16string& text)
 {
-    std::u16string line = tarvo::Utf8ToUtf16(platform::TimeOfDayText() + " :: ");
-    line += text;
+    // The log keeps every line for the life of the program: each takes
+    // exactly the room it needs.
+    const std::u16string stamp = tarvo::Utf8ToUtf16(platform::TimeOfDayText() + " :: ");
+    std::u16string line(stamp.size() + text.size(), u'\0');
+    std::copy(text.begin(), text.end(), std::copy(stamp.begin(), stamp.end(), line.begin()));
     std::lock_guard<std::mutex> lock(m_messagesLock);
     m_messages.push_front(std::move(line));
 }

@@ -393,28 +393,31 @@ void EditSequenceTest::refusedTextThenNumberThroughExec()
     owner.show();
     MessageBoxCatcher catcher;
     int step = 0;
+    bool inClick = false;  // the click runs the message box's own event loop, where this timer fires too
     QTimer operatorTimer;
     operatorTimer.setInterval(5);
     connect(&operatorTimer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<dblInputs*>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog || inClick || step != 0)
             return;
-        if (step == 0) {
-            QCOMPARE(dialog->windowTitle(), QStringLiteral("MHE P1 Top End Point Entry"));
-            QCOMPARE(dialog->parentWidget(), &owner);
-            dialog->m_editValue->setText(QStringLiteral("abc"));
-            catcher.Arm();
-            step = 1;
-            QTest::mouseClick(dialog->m_btnOK, Qt::LeftButton);  // returns after the message box
-            return;
+        step = 1;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("MHE P1 Top End Point Entry"));
+        QCOMPARE(dialog->parentWidget(), &owner);
+        dialog->m_editValue->setText(QStringLiteral("abc"));
+        catcher.Arm();
+        inClick = true;
+        QTest::mouseClick(dialog->m_btnOK, Qt::LeftButton);  // returns after the message box
+        inClick = false;
+        // Still open, the refused text selected, so what the operator types
+        // next replaces it.
+        operatorTimer.stop();
+        if (dialog->m_editValue->selectedText() != QStringLiteral("abc")) {
+            dialog->reject();  // fail, never hang
+            QFAIL("the refused text is not selected");
         }
-        if (step == 1) {
-            QCOMPARE(dialog->m_editValue->selectedText(), QStringLiteral("abc"));
-            QTest::keyClicks(dialog->m_editValue, QStringLiteral("2.5"));
-            step = 2;
-            operatorTimer.stop();
-            QTest::keyClick(dialog->m_editValue, Qt::Key_Return);
-        }
+        QTest::keyClicks(dialog->m_editValue, QStringLiteral("2.5"));
+        step = 2;
+        QTest::keyClick(dialog->m_editValue, Qt::Key_Return);
     });
     operatorTimer.start();
     RunEditRoutine(*f.doc, EditRoutine::View_7_EditP1, 0, &owner);

@@ -25,6 +25,19 @@ TEST(MessageLog, LineIsTimeOfDaySeparatorAndTextUnchanged)
     EXPECT_EQ(newest.size(), 12u);  // an empty text leaves the stamp alone
 }
 
+// The log keeps every line for months: a line holds no room beyond its text
+// (a line grown by appending kept up to twice its size).
+TEST(MessageLog, LineTakesNoMoreRoomThanItsText)
+{
+    TempDataFolder folder;
+    CTarvoDoc doc(tarvo::kCyclePeriodMs, false);
+    for (const std::size_t length : {1u, 13u, 40u, 75u, 200u}) {
+        doc.AddMessage(std::u16string(length, u'x'));
+        std::lock_guard<std::mutex> lock(doc.m_messagesLock);
+        EXPECT_EQ(doc.m_messages[0].capacity(), doc.m_messages[0].size()) << length;
+    }
+}
+
 // Two threads log at once, as the cycle and an edit do: every line arrives
 // whole, none is lost, and each thread's lines keep their order.
 TEST(MessageLog, TwoThreadsLoseNoLineAndTearNone)
