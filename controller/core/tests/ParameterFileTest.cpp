@@ -197,6 +197,18 @@ void PrintTo(const SaveFault& c, std::ostream* os) { *os << c.name; }
 class ParameterSaveFault : public ::testing::TestWithParam<SaveFault> {
 protected:
     void TearDown() override { tarvo::SetReplaceFaultHook(nullptr); }
+
+    // Makes this case's fault happen until `limit` goes (a file size limit)
+    // or the hook is cleared.
+    static void Inject(const SaveFault& c, std::optional<FileSizeLimit>& limit)
+    {
+        if (c.step)
+            tarvo::SetReplaceFaultHook([step = *c.step](const std::string&, tarvo::ReplaceStep at) {
+                return at == step ? EIO : 0;
+            });
+        if (c.fileSizeLimit > 0)
+            limit.emplace(c.fileSizeLimit);
+    }
 };
 
 // A save that fails half-way (the disk fills up, the flush fails) keeps the
@@ -215,12 +227,7 @@ TEST_P(ParameterSaveFault, KeepsThePreviousFileAndTheNextStartWorks)
     doc->ys[2] = 9.5;
     {
         std::optional<FileSizeLimit> limit;
-        if (c.fileSizeLimit > 0)
-            limit.emplace(c.fileSizeLimit);
-        if (c.step)
-            tarvo::SetReplaceFaultHook([&](const std::string&, tarvo::ReplaceStep step) {
-                return step == *c.step ? EIO : 0;
-            });
+        Inject(c, limit);
         doc->SaveParameters();
         doc->SaveParameters();
         EXPECT_EQ(folder.Read("P7X5.txt"), saved);
@@ -245,12 +252,7 @@ TEST_P(ParameterSaveFault, IsLoggedOncePerStreak)
     TempDataFolder folder;
     auto doc = MakeDoc();
     std::optional<FileSizeLimit> limit;
-    if (c.fileSizeLimit > 0)
-        limit.emplace(c.fileSizeLimit);
-    if (c.step)
-        tarvo::SetReplaceFaultHook([&](const std::string&, tarvo::ReplaceStep step) {
-            return step == *c.step ? EIO : 0;
-        });
+    Inject(c, limit);
     doc->SaveParameters();
     doc->SaveParameters();
     const std::string expected = "Cannot write " + folder.File("P7X5.txt") + ": " + c.cause;
