@@ -3,9 +3,14 @@
 // entries and write the log to the message log file.
 //
 // Two states, given by the list's selection alone: Following (no row
-// selected: every update reloads the list and puts m_edit back into the edit
-// box) and Holding (a row selected: an update changes nothing, so the row
-// stays where the operator put it).
+// selected: every update reloads the list) and Holding (a row selected: an
+// update changes nothing, so the row stays where the operator put it). An
+// update never touches the edit box, so a note being typed survives the
+// cycle; only a selected row puts its text there.
+//
+// "Inset Before", "Update" and "Remove" act on the entry the selected row
+// shows, found by its position in the log, not by its text: with several
+// entries of one text the one the operator chose is the one that changes.
 //
 // Threads: everything here runs on the user-interface thread; the tab view
 // turns the cycle's redraw requests into queued calls of OnUpdate. The log
@@ -48,8 +53,7 @@ public:
 
     CTarvoDoc* GetDocument() const { return m_doc; }
 
-    // Update-all-views: repaint; in the Following state also reload the list
-    // and show m_edit in the edit box.
+    // Update-all-views: repaint; in the Following state also reload the list.
     void OnUpdate();
 
     // The handlers of the six buttons and of the list's selection change.
@@ -75,7 +79,7 @@ private:
 
     struct Selection {
         int row = -1;             // the selected row k
-        std::ptrdiff_t pos = -1;  // p: first log entry, from the head, with the row's text; -1 none
+        std::ptrdiff_t pos = -1;  // p: the log position of the entry row k shows; -1 none
     };
     // False without a selected row. The caller holds m_messagesLock and
     // uses `pos` only while it still holds it.

@@ -118,7 +118,10 @@ private slots:
 
     void handlers_data();
     void handlers();
-    void followingPutsBackTheLastTakenText();
+    void updatesKeepTheTypedText();
+    void operatorEditsTheChosenEntry_data();
+    void operatorEditsTheChosenEntry();
+    void noteTypedAcrossACycle();
     void holdingKeepsRowsUntilSelectionGoes();
     void clickedRowUpdateAndRemoveEndFollowing_data();
     void clickedRowUpdateAndRemoveEndFollowing();
@@ -173,16 +176,16 @@ void MessagesPageTest::handlers_data()
         << QStringList{} << QStringList{} << -1 << "a";
     QTest::newRow("selection copies the row") << cba << 1 << "x" << Action::SelChange
         << cba << cba << 1 << "b";
-    // Equal texts: the log changes its first such entry, and the list, which
-    // shows the log itself, shows that entry changed.
+    // Equal texts: the edit acts on the entry of the selected row, not on
+    // the first entry with its text.
     const QStringList dup{"d", "q", "d", "a"};
     QTest::newRow("update with equal texts") << dup << 2 << "x" << Action::Update
-        << QStringList{"x", "q", "d", "a"} << QStringList{"x", "q", "d", "a"} << -1 << "x";
+        << QStringList{"d", "q", "x", "a"} << QStringList{"d", "q", "x", "a"} << -1 << "x";
     QTest::newRow("remove with equal texts") << dup << 2 << "" << Action::Remove
-        << QStringList{"q", "d", "a"} << QStringList{"q", "d", "a"} << -1 << "d";
+        << QStringList{"d", "q", "a"} << QStringList{"d", "q", "a"} << -1 << "d";
     QTest::newRow("inset with equal texts") << dup << 2 << "v" << Action::InsetBefore
-        << QStringList{"<time> User :: v", "d", "q", "d", "a"}
-        << QStringList{"<time> User :: v", "d", "q", "d", "a"} << 3 << "v";
+        << QStringList{"d", "q", "<time> User :: v", "d", "a"}
+        << QStringList{"d", "q", "<time> User :: v", "d", "a"} << 3 << "v";
 }
 
 void MessagesPageTest::handlers()
@@ -219,21 +222,116 @@ void MessagesPageTest::handlers()
         QCOMPARE(WithoutUserTimes(Rows(*m_page)), rowsAfter);
 }
 
-void MessagesPageTest::followingPutsBackTheLastTakenText()
+// The cycle's update reloads the list but leaves the edit box alone, in
+// both states; a selected row still puts its text there.
+void MessagesPageTest::updatesKeepTheTypedText()
 {
     SetLog(*m_doc, {"b", "a"});
     m_page->OnUpdate();
     m_page->EditBox()->setText(QStringLiteral("used"));
     m_page->OnBnClickedAdd();
     m_page->EditBox()->setText(QStringLiteral("typed, not used"));
+    m_doc->AddMessage(std::string("tick"));
     m_page->OnUpdate();
-    QCOMPARE(m_page->EditBox()->text(), QStringLiteral("used"));
+    QCOMPARE(m_page->EditBox()->text(), QStringLiteral("typed, not used"));
+    QCOMPARE(Rows(*m_page), LogTexts(*m_doc));
+    QCOMPARE(m_page->EditValue(), QStringLiteral("used"));
 
-    // While holding, the typed text stays.
-    Select(*m_page, 0);
+    Select(*m_page, 1);
+    QCOMPARE(m_page->EditBox()->text(), QStringLiteral("b"));
     m_page->EditBox()->setText(QStringLiteral("typed while holding"));
     m_page->OnUpdate();
     QCOMPARE(m_page->EditBox()->text(), QStringLiteral("typed while holding"));
+}
+
+void MessagesPageTest::operatorEditsTheChosenEntry_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("fromEnd");            // the clicked row, counted from the last (1)
+    QTest::addColumn<QStringList>("tailAfter");  // the operator's entries at the log's tail
+
+    // The operator's entries are "dup", "mid", "dup"; the first "dup" is the
+    // third row from the end, the other the last.
+    QTest::newRow("update the later dup") << int(View_2::kUpdateId) << 1 << QStringList{"dup", "mid", "X"};
+    QTest::newRow("update the earlier dup") << int(View_2::kUpdateId) << 3 << QStringList{"X", "mid", "dup"};
+    QTest::newRow("inset before the later dup") << int(View_2::kInsetBeforeId) << 1
+        << QStringList{"dup", "mid", "<time> User :: X", "dup"};
+    QTest::newRow("inset before the earlier dup") << int(View_2::kInsetBeforeId) << 3
+        << QStringList{"<time> User :: X", "dup", "mid", "dup"};
+    QTest::newRow("remove the later dup") << int(View_2::kRemoveId) << 1 << QStringList{"dup", "mid"};
+    QTest::newRow("remove the earlier dup") << int(View_2::kRemoveId) << 3 << QStringList{"mid", "dup"};
+}
+
+// As an operator does it: notes typed and added with the keyboard and the
+// mouse, a click on one of two rows of the same text, a new text typed over
+// the row's, a click on the button. Only the entry of the clicked row changes.
+void MessagesPageTest::operatorEditsTheChosenEntry()
+{
+    QFETCH(int, button);
+    QFETCH(int, fromEnd);
+    QFETCH(QStringList, tailAfter);
+
+    m_page->resize(m_page->widget()->size());
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->OnUpdate();
+    const QStringList startUp = LogTexts(*m_doc);
+    QVERIFY(!startUp.isEmpty());
+
+    QLineEdit* edit = m_page->EditBox();
+    auto click = [&](int id) {
+        auto* b = m_page->findChild<QPushButton*>(QString::number(id));
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    auto typeOver = [&](const QString& text) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+    };
+    for (const char* note : {"dup", "mid", "dup"}) {
+        typeOver(QString::fromLatin1(note));
+        click(View_2::kAddId);
+    }
+    QCOMPARE(LogTexts(*m_doc), startUp + QStringList({"dup", "mid", "dup"}));
+
+    const int row = static_cast<int>(Rows(*m_page).size()) - fromEnd;
+    const QRect rowRect = m_page->List()->visualRect(m_page->ListModel()->index(row));
+    QVERIFY(!rowRect.isEmpty());
+    QTest::mouseClick(m_page->List()->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect.center());
+    QCOMPARE(m_page->SelectedRow(), row);
+    QCOMPARE(edit->text(), QStringLiteral("dup"));
+    typeOver(QStringLiteral("X"));
+    click(button);
+
+    QCOMPARE(WithoutUserTimes(LogTexts(*m_doc)), startUp + tailAfter);
+    QCOMPARE(Rows(*m_page), LogTexts(*m_doc));
+}
+
+// A note half typed when the cycle's update comes is still there to finish
+// and add.
+void MessagesPageTest::noteTypedAcrossACycle()
+{
+    m_page->resize(m_page->widget()->size());
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->OnUpdate();
+    QLineEdit* edit = m_page->EditBox();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClicks(edit, QStringLiteral("pump 3 vib"));
+
+    m_doc->AddMessage(std::string("tick"));
+    m_page->OnUpdate();
+    QCOMPARE(edit->text(), QStringLiteral("pump 3 vib"));
+    QVERIFY(Rows(*m_page).front().endsWith(QStringLiteral(" :: tick")));
+
+    QTest::keyClicks(edit, QStringLiteral("rates"));
+    QTest::mouseClick(m_page->findChild<QPushButton*>(QString::number(View_2::kAddId)), Qt::LeftButton);
+    QCOMPARE(LogTexts(*m_doc).back(), QStringLiteral("pump 3 vibrates"));
+    m_doc->AddMessage(std::string("tock"));
+    m_page->OnUpdate();
+    QCOMPARE(edit->text(), QStringLiteral("pump 3 vibrates"));
+    QCOMPARE(Rows(*m_page), LogTexts(*m_doc));
 }
 
 void MessagesPageTest::holdingKeepsRowsUntilSelectionGoes()
