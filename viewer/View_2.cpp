@@ -286,7 +286,7 @@ View_2::View_2(CPendrelDoc* doc, QWidget* parent) : QWidget(parent), m_doc(doc)
 
     m_surface = new FormSurface([this] { OnDraw(); }, scroll->viewport());
     m_surface->setAutoFillBackground(true);
-    const DialogBaseUnits base = BaseUnitsOf(font());
+    const DialogBaseUnits base = FormBaseUnits(QString::fromLatin1(kFormFont), kFormPointSize);
     m_surface->resize(DialogSizeToPixels(QSize(kFormWidth, kFormHeight), base));
 
     for (const Row& row : kOutputTable)

@@ -78,7 +78,7 @@ void FormWidgets::Build(QWidget* page, const FormTemplate& formTemplate, ui::For
 
     m_surface = new FormSurface([this] { Refresh(); }, scroll->viewport());
     m_surface->setAutoFillBackground(true);
-    const ui::DialogBaseUnits base = ui::BaseUnitsOf(page->font());
+    const ui::DialogBaseUnits base = ui::FormBaseUnits(formTemplate.fontFamily, formTemplate.pointSize);
     m_surface->resize(ui::DialogSizeToPixels(formTemplate.sizeDlu, base));
 
     m_reader = std::make_unique<PaintReader>(m_surface, kRetryMs);

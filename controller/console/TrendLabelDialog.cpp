@@ -33,7 +33,7 @@ TrendLabelDialog::TrendLabelDialog(const TrendLabelDialogTemplate& form, QWidget
                    | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Dialog"));
     setFont(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), kFontPoints));
-    m_base = tarvo::ui::BaseUnitsOf(font());
+    m_base = tarvo::ui::FormBaseUnits(QStringLiteral("Consolas"), kFontPoints);
     setFixedSize(tarvo::ui::DialogSizeToPixels(form.size, m_base));
     setSizeGripEnabled(false);
 

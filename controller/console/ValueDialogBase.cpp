@@ -44,7 +44,7 @@ ValueDialogBase::ValueDialogBase(QString caption, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
     setFont(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), kFontPoints));
-    m_base = tarvo::ui::BaseUnitsOf(font());
+    m_base = tarvo::ui::FormBaseUnits(QStringLiteral("Consolas"), kFontPoints);
     setFixedSize(tarvo::ui::DialogSizeToPixels(kDialogSize, m_base));
     setSizeGripEnabled(false);
     tarvo::ui::ApplyFormLook(this, tarvo::ui::FormLookScope::AllControls);

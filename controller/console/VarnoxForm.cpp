@@ -155,7 +155,9 @@ FormTemplate BuildTemplate()
     c.push_back(Cell(kLoopStatusId, QRect(506, 17, 47, 8), false, QStringLiteral("LoopStatus")));
     c.push_back(Label("Counter:", 499, 31, 34));
     c.push_back(Cell(kCounterId, QRect(534, 31, 38, 8), false));
-    c.push_back(Label("Dynamic Plant Status", 13, 88, 49, 15));
+    // Two-line labels are 16 units high: two lines of the form's font, which
+    // 15 units would cut at the second line's foot.
+    c.push_back(Label("Dynamic Plant Status", 13, 88, 49, 16));
     c.push_back(Label("MHE details:", 13, 123));
     c.push_back(Label("MPC Details:", 13, 255));
 
@@ -202,7 +204,7 @@ FormTemplate BuildTemplate()
 
     // Status row and the legend of the type row.
     c.push_back(Label("Outputs", 71, 313));
-    c.push_back(Label("Status 0-good, 1-14 bad", 114, 310, 57, 15));
+    c.push_back(Label("Status 0-good, 1-14 bad", 114, 310, 57, 16));  // two lines, as above
     c.push_back(Label("MHE Opt:", 196, 313, 40));
     c.push_back(Cell(kMheStatusId, QRect(239, 313, 25, 8), false));
     c.push_back(Label("MPC Opt:", 288, 313, 40));

@@ -16,7 +16,10 @@ epsInputs::epsInputs(QString caption, QString value, QWidget* parent)
     m_editText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editText->installEventFilter(this);
     Place(m_editText, QRect(66, 21, 68, 20));
-    AddCurrentValueStatic(QRect(67, 9, 67, 8), m_text);
+    // The current name reaches to the dialog's edge (72 units rather than
+    // 67), so the longest tag names, 18 characters such as "Bottom Reflux
+    // Temp", stand whole.
+    AddCurrentValueStatic(QRect(67, 9, 72, 8), m_text);
     // OK is not the default button here, but it holds the focus at opening.
     m_btnOK->setDefault(false);
     FinishOpening(m_editText, m_caption + QLatin1Char(' ') + m_text + QStringLiteral(" Entry"));

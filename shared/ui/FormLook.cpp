@@ -91,6 +91,15 @@ QFont MakeFormFont(const QString& family, int pointSize)
     return font;
 }
 
+DialogBaseUnits FormBaseUnits(const QString& family, int pointSize)
+{
+    const QFont font = MakeFormFont(family, pointSize);
+    DialogBaseUnits base = BaseUnitsOf(font);
+    if (!QFontDatabase::hasFamily(family))
+        base.x = static_cast<int>(std::lround(NamedCellPixels(family, pointSize)));
+    return base;
+}
+
 QFont MakeRowFont(const QString& family, int pointSize, int rowPitch)
 {
     QFont font = MakeFormFont(family, pointSize);

@@ -13,6 +13,8 @@
 // colours (see ApplyButtonColours for the coloured OK/Cancel buttons).
 #pragma once
 
+#include "DialogUnits.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRgb>
@@ -44,10 +46,20 @@ void ApplyButtonColours(QPushButton* button, const QColor& face, const QColor& t
 // A font of `family` at `pointSize` points, normal weight. When the family is
 // missing (the forms ask for "Consolas" and "Lucida Console", which a Linux
 // system rarely has) it is DejaVu Sans Mono at the largest pixel size whose
-// glyphs are no wider than the named face's at 96 dpi, so dialog units come
-// out as the forms were laid out and texts fit their cells: "Consolas" 10 pt
-// (7-pixel cells) -> 11 px.
+// glyphs are no wider than the named face's at 96 dpi, so texts fit the cells
+// laid out for the named face: "Consolas" 10 pt (7-pixel cells) -> 11 px,
+// 12 pt (9-pixel cells) -> 14 px. Place controls with FormBaseUnits.
 QFont MakeFormFont(const QString& family, int pointSize);
+
+// The dialog units of a form laid out in `family` at `pointSize`, for placing
+// its controls. With the named face present they are measured from it
+// (BaseUnitsOf). Without it they are the named face's character cell across
+// (Consolas 12 pt: 9 pixels, 10 pt: 7) and the stand-in's line height down:
+// the stand-in's glyphs are no wider than that cell, and its rounded average
+// (Consolas 12 pt: 8.4 pixels -> 8) would make every control narrower than
+// the texts the form was laid out for. So a text that fits a control in the
+// named face fits it in the stand-in, and the form has the named face's size.
+DialogBaseUnits FormBaseUnits(const QString& family, int pointSize);
 
 // The same font for texts set in rows `rowPitch` pixels apart (the chart
 // labels: "Lucida Console" 10 pt in rows 12 pixels apart). The named face, when

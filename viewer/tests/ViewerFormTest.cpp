@@ -8,6 +8,7 @@
 #include "View_2.h"
 #include "View_3.h"
 #include "View_4.h"
+#include "tests/TextFit.h"
 
 #include <QApplication>
 #include <QImage>
@@ -59,6 +60,7 @@ private slots:
     void everyCellOnceAndInPaintOrder();
     void paintWritesCellsInGreyLook();
     void longNameWraps();
+    void everyTextStandsWhole();
     void frameAndTabs();
     void loadMessages_data();
     void loadMessages();
@@ -183,6 +185,51 @@ void ViewerFormTest::longNameWraps()
     // The name cell is 17 dialog units high, a value cell 8: room for two lines.
     QVERIFY(name->height() >= 2 * value->height());
     QVERIFY(name->heightForWidth(name->width()) > value->height());
+}
+
+// Every label and cell stands whole at the longest value it shows, as the
+// console's forms and dialogs are checked (console_text_fit_tests): names of
+// 18 characters (the longest defaults), "%.5f" values of nine characters,
+// tolerances of seven ("9.9E-99"), the count at 63999.
+void ViewerFormTest::everyTextStandsWhole()
+{
+    CPendrelDoc doc;
+    FillDocument(doc);
+    doc.m_nPoints = 63999;
+    for (int i = 0; i < CPendrelDoc::NY; ++i) {
+        doc.yName[i] = u"Bottom Reflux Temp";
+        for (double* v : {&doc.ys[i], &doc.ysH[i], &doc.ysL[i], &doc.ysTraj[i], &doc.ymheHI[i], &doc.ymheLO[i],
+                          &doc.m_P1[i], &doc.m_P2[i], &doc.m_Q1[i], &doc.m_Q2[i], &doc.m_R1[i], &doc.m_E[i]})
+            *v = -10.5;
+        doc.m_type[i] = 4;
+        doc.yBad[i] = 0;
+        doc.yOff[i] = 1;
+    }
+    for (int j = 0; j < CPendrelDoc::NU; ++j) {
+        doc.uName[j] = u"Bottom Reflux Duty";
+        for (double* v : {&doc.DumpcHI[j], &doc.DumpcLO[j], &doc.umpcHI[j], &doc.umpcLO[j], &doc.usTraj[j],
+                          &doc.usIrv[j], &doc.m_F[j], &doc.m_G[j], &doc.rs[j]})
+            *v = -10.5;
+        doc.uBad[j] = 0;
+        doc.uDV[j] = 1;
+        doc.uIrvSel[j] = 0;
+    }
+    for (int k = 0; k < tarvo::kSolverEps; ++k) {
+        doc.epsMHE[k] = 9.9e-99;
+        doc.epsMPC[k] = 9.9e-99;
+    }
+    doc.jac_epsMHE = 9.9e-99;
+    doc.jac_epsMPC = 9.9e-99;
+    View_2 form(&doc);
+    form.resize(1364, 700);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.grab();  // a paint writes the cells
+    QCOMPARE(form.Cell(1013)->text(), QStringLiteral("-10.50000"));
+    QCOMPARE(form.Cell(1178)->text(), QStringLiteral("9.9E-99"));
+    QCOMPARE(form.Cell(1000)->text(), QStringLiteral("63999"));
+    const QStringList cut = tarvo::ui::test::TextsCutShort(&form);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
 void ViewerFormTest::frameAndTabs()

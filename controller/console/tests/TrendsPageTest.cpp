@@ -7,6 +7,7 @@
 #include "CuInputs.h"
 #include "CyInputs.h"
 #include "DialogUnits.h"
+#include "FormLook.h"
 #include "View_1.h"
 #include "tests/ChartLabelInk.h"
 
@@ -193,7 +194,7 @@ void TrendsPageTest::dialogOpening()
     QCOMPARE(labels.count(nameLabel), 1);
     QCOMPARE(labels.count(QStringLiteral("plotHI")), 1);
     QCOMPARE(labels.count(QStringLiteral("plotLO")), 1);
-    QCOMPARE(dialog->size(), ui::DialogSizeToPixels(dialogSize, ui::BaseUnitsOf(dialog->font())));
+    QCOMPARE(dialog->size(), ui::DialogSizeToPixels(dialogSize, ui::FormBaseUnits(QStringLiteral("Consolas"), 12)));
 
     // Tab order: OK, Cancel, upper limit, lower limit, name.
     QCOMPARE(dialog->OkButton()->nextInFocusChain(), static_cast<QWidget*>(dialog->CancelButton()));

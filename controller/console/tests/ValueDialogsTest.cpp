@@ -430,7 +430,8 @@ void ValueDialogsTest::layoutInDialogUnits_data()
     QTest::newRow("dblInputs") << 0 << QRect(75, 9, 57, 8) << QRect(75, 21, 57, 14);
     QTest::newRow("intInputs") << 1 << QRect(75, 9, 57, 8) << QRect(75, 21, 57, 14);
     QTest::newRow("stsInputs") << 2 << QRect(67, 9, 67, 8) << QRect(72, 21, 16, 10);
-    QTest::newRow("epsInputs") << 3 << QRect(67, 9, 67, 8) << QRect(66, 21, 68, 20);
+    // The current name reaches to the dialog's edge, for names of 18 characters.
+    QTest::newRow("epsInputs") << 3 << QRect(67, 9, 72, 8) << QRect(66, 21, 68, 20);
 }
 
 void ValueDialogsTest::layoutInDialogUnits()
@@ -468,7 +469,7 @@ void ValueDialogsTest::layoutInDialogUnits()
     }
     dialog->show();
     using namespace tarvo::ui;
-    const DialogBaseUnits base = BaseUnitsOf(dialog->font());
+    const DialogBaseUnits base = FormBaseUnits(QStringLiteral("Consolas"), 12);
     QCOMPARE(dialog->size(), DialogSizeToPixels(QSize(141, 71), base));
     QCOMPARE(dialog->m_btnOK->geometry(), DialogRectToPixels(QRect(7, 50, 50, 14), base));
     QCOMPARE(dialog->m_btnCancel->geometry(), DialogRectToPixels(QRect(84, 50, 50, 14), base));

@@ -2,6 +2,7 @@
 #include "DialogUnits.h"
 #include "FormLook.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -25,6 +26,8 @@ private slots:
     void averageCharWidth_data();
     void averageCharWidth();
     void baseUnitsOfFontFollowMetrics();
+    void formUnitsHoldTheNamedFacesTexts_data();
+    void formUnitsHoldTheNamedFacesTexts();
     void formLook_data();
     void formLook();
     void buttonColours();
@@ -113,6 +116,38 @@ void SharedUiTest::baseUnitsOfFontFollowMetrics()
     QCOMPARE(base.y, metrics.ascent() + metrics.descent());
     // A monospace face: every letter has the average width.
     QCOMPARE(base.x, metrics.horizontalAdvance(QLatin1Char('M')));
+}
+
+void SharedUiTest::formUnitsHoldTheNamedFacesTexts_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("cell");  // the named face's character cell at 96 dpi, in pixels
+    QTest::newRow("Consolas 12 pt, the value and trend-label dialogs") << 12 << 9;
+    QTest::newRow("Consolas 10 pt, the forms") << 10 << 7;
+}
+
+// A control n * 4 dialog units wide holds n characters of the named face; it
+// must hold them in the face in use as well, and a line must fit 8 units.
+void SharedUiTest::formUnitsHoldTheNamedFacesTexts()
+{
+    QFETCH(int, points);
+    QFETCH(int, cell);
+    const QString family = QStringLiteral("Consolas");
+    const QFont font = MakeFormFont(family, points);
+    const DialogBaseUnits base = FormBaseUnits(family, points);
+    if (QFontDatabase::hasFamily(family)) {
+        QCOMPARE(base.x, BaseUnitsOf(font).x);
+    } else {
+        QCOMPARE(base.x, cell);
+        QCOMPARE(base.y, BaseUnitsOf(font).y);
+    }
+    const QFontMetrics metrics(font);
+    for (const QString& text : {QStringLiteral("plotHI"), QStringLiteral("-10.50000"),
+                                QStringLiteral("Bottom Reflux Temp"), QStringLiteral("Current Value:")}) {
+        const int width = DialogXToPixels(4 * static_cast<int>(text.size()), base);
+        QVERIFY2(metrics.horizontalAdvance(text) <= width, qPrintable(text));
+    }
+    QVERIFY(metrics.height() <= DialogYToPixels(8, base));
 }
 
 void SharedUiTest::formLook_data()

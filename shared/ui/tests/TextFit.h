@@ -1,0 +1,143 @@
+// Test helper: do the texts of a form's statics and push buttons stand whole?
+//
+// Each visible label and push button under a form is checked twice: by the
+// font's metrics against the control's geometry (the text, or each wrapped
+// line of it, within the control's contents rectangle, its lines within its
+// height), and on a grab of the control (ink in the columns where the text's
+// last character stands, so that character is drawn and not cut away).
+// Wrapped labels get the metric check only.
+#pragma once
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tarvo::ui::test {
+
+// The colour most pixels of `image` have: the control's background.
+inline QRgb MostCommonColour(const QImage& image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int bestCount = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > bestCount) {
+            best = it.key();
+            bestCount = it.value();
+        }
+    return best;
+}
+
+// Whether columns [x0, x1) of `image`, within rows [y0, y1), hold a pixel
+// clearly unlike the background.
+inline bool InkInColumns(const QImage& image, int x0, int x1, int y0, int y1)
+{
+    const QRgb background = MostCommonColour(image);
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, image.width());
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, image.height());
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const QRgb c = image.pixel(x, y);
+            const int diff = std::max({std::abs(qRed(c) - qRed(background)), std::abs(qGreen(c) - qGreen(background)),
+                                       std::abs(qBlue(c) - qBlue(background))});
+            if (diff >= 48)
+                return true;
+        }
+    return false;
+}
+
+// Where a one-line text of width `width` starts in `rect` at `alignment`.
+inline int TextLeft(const QRect& rect, Qt::Alignment alignment, int width)
+{
+    if (alignment & Qt::AlignRight)
+        return rect.right() + 1 - width;
+    if (alignment & Qt::AlignHCenter)
+        return rect.left() + (rect.width() - width) / 2;
+    return rect.left();
+}
+
+// One-line text: fits `rect` by the metrics, and the grab shows ink where its
+// last character stands (one pixel of slack for rounding either side).
+inline QString OneLineFault(QWidget* control, const QString& text, const QRect& rect, Qt::Alignment alignment)
+{
+    const QFontMetrics metrics = control->fontMetrics();
+    const int width = metrics.horizontalAdvance(text);
+    if (width > rect.width() || metrics.height() > rect.height())
+        return QStringLiteral("needs %1 x %2 px, has %3 x %4")
+            .arg(width).arg(metrics.height()).arg(rect.width()).arg(rect.height());
+    const QString trimmed = QString(text).remove(QRegularExpression(QStringLiteral("\\s+$")));
+    if (trimmed.isEmpty())
+        return {};
+    const int left = TextLeft(rect, alignment, width);
+    const int lastFrom = left + metrics.horizontalAdvance(trimmed.left(trimmed.size() - 1));
+    const int lastTo = left + metrics.horizontalAdvance(trimmed);
+    const QImage image = control->grab().toImage();
+    if (!InkInColumns(image, lastFrom - 1, lastTo + 1, rect.top(), rect.bottom() + 1))
+        return QStringLiteral("the grab shows no last character between x %1 and %2").arg(lastFrom).arg(lastTo);
+    return {};
+}
+
+inline QString LabelFault(QLabel* label)
+{
+    const QString text = label->text();
+    const int margin = label->margin();
+    const QRect rect = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    if (label->wordWrap()) {
+        const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, rect.width(), 1 << 16),
+                                                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        if (need.width() > rect.width() || need.height() > rect.height())
+            return QStringLiteral("wrapped, needs %1 x %2 px, has %3 x %4")
+                .arg(need.width()).arg(need.height()).arg(rect.width()).arg(rect.height());
+        return {};
+    }
+    return OneLineFault(label, text, rect, label->alignment());
+}
+
+inline QString ButtonFault(QPushButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    if (button->isDefault())
+        option.features |= QStyleOptionButton::DefaultButton;
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    return OneLineFault(button, button->text(), contents, Qt::AlignHCenter);
+}
+
+// One line for each visible label or push button under `form` whose text is
+// cut: its kind, object name and text, and what is wrong. Empty when every
+// text stands whole. The form must have been shown (and painted, where its
+// texts are set at paint).
+inline QStringList TextsCutShort(QWidget* form)
+{
+    QStringList faults;
+    auto report = [&](QWidget* control, const QString& text, const QString& fault) {
+        if (!fault.isEmpty())
+            faults << QStringLiteral("%1 %2 \"%3\": %4")
+                          .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName(), text, fault);
+    };
+    for (QLabel* label : form->findChildren<QLabel*>())
+        if (label->isVisibleTo(form) && !label->text().isEmpty())
+            report(label, label->text(), LabelFault(label));
+    for (QPushButton* button : form->findChildren<QPushButton*>())
+        if (button->isVisibleTo(form) && !button->text().isEmpty())
+            report(button, button->text(), ButtonFault(button));
+    return faults;
+}
+
+}  // namespace tarvo::ui::test
