@@ -8,17 +8,26 @@ constexpr int64_t kTicksStart = std::numeric_limits<int64_t>::min();
 constexpr int64_t kTicksMax = std::numeric_limits<int64_t>::max();
 }  // namespace
 
+CTimerClock::TimePoint CTimerClock::Now() { return std::chrono::steady_clock::now(); }
+
+bool CTimerClock::WaitUntil(std::unique_lock<std::mutex>& lock, TimePoint due,
+                            const std::function<bool()>& cancelled)
+{
+    return wake.wait_until(lock, due, cancelled);
+}
+
 struct CTimer::Run {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool cancelled = false;   // set by Stop; the loop ends at its next look
+    bool cancelled = false;   // set by Stop under the clock's mutex; the loop ends at its next look
     std::thread thread;
     uint32_t periodMs = 0;
     bool immediate = false;
     bool once = false;
 };
 
-CTimer::CTimer() : m_ticks(kTicksStart) {}
+CTimer::CTimer(std::shared_ptr<CTimerClock> clock)
+    : m_clock(clock ? std::move(clock) : std::make_shared<CTimerClock>()), m_ticks(kTicksStart)
+{
+}
 
 CTimer::~CTimer() { StopAndWait(); }
 
@@ -49,10 +58,10 @@ void CTimer::Stop()
         m_stopped.push_back(run);
     }
     {
-        std::lock_guard<std::mutex> l(run->lock);
+        std::lock_guard<std::mutex> l(m_clock->mutex);
         run->cancelled = true;
     }
-    run->wake.notify_all();
+    m_clock->wake.notify_all();
 }
 
 void CTimer::StopAndWait()
@@ -94,20 +103,21 @@ void CTimer::QueueCallback()
 
 void CTimer::RunLoop(CTimer* self, std::shared_ptr<Run> run)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::milliseconds(run->periodMs);
-    auto due = Clock::now() + (run->immediate ? Clock::duration::zero() : Clock::duration(period));
+    using Duration = std::chrono::steady_clock::duration;
+    CTimerClock& clock = *self->m_clock;
+    const Duration period = std::chrono::milliseconds(run->periodMs);
+    auto due = clock.Now() + (run->immediate ? Duration::zero() : period);
     for (;;) {
         {
-            std::unique_lock<std::mutex> l(run->lock);
-            if (run->wake.wait_until(l, due, [&] { return run->cancelled; }))
+            std::unique_lock<std::mutex> l(clock.mutex);
+            if (clock.WaitUntil(l, due, [&] { return run->cancelled; }))
                 return;
         }
         {
             std::lock_guard<std::mutex> tick(self->m_tickLock);
             {
                 // A Stop that came while we waited for the tick lock wins.
-                std::lock_guard<std::mutex> l(run->lock);
+                std::lock_guard<std::mutex> l(clock.mutex);
                 if (run->cancelled)
                     return;
             }
@@ -118,12 +128,12 @@ void CTimer::RunLoop(CTimer* self, std::shared_ptr<Run> run)
         if (run->once)
             return;
         due += period;
-        const auto now = Clock::now();
+        const auto now = clock.Now();
         if (due < now) {
             // The tick outlasted the period: drop the missed expiries and keep
             // to the original phase.
-            const Clock::duration late = now - due;
-            due = now + (Clock::duration(period) - late % Clock::duration(period));
+            const Duration late = now - due;
+            due = now + (period - late % period);
         }
     }
 }

@@ -6,16 +6,36 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+// The time a timer keeps and the wait of its worker, the steady clock unless
+// the timer is given another (tests give one whose time moves only when told,
+// so what they check never depends on how late a thread runs).
+class CTimerClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    virtual ~CTimerClock() = default;
+    virtual TimePoint Now();
+    // Called with `lock` holding `mutex`: returns true as soon as `cancelled`
+    // holds (Stop notifies `wake`), false when `due` has come.
+    virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, TimePoint due,
+                           const std::function<bool()>& cancelled);
+
+    std::mutex mutex;                // guards the timer's runs' cancel flags
+    std::condition_variable wake;
+};
+
 class CTimer {
 public:
-    CTimer();
+    explicit CTimer(std::shared_ptr<CTimerClock> clock = nullptr);
     virtual ~CTimer();  // stops the timer and waits for a running tick
     CTimer(const CTimer&) = delete;
     CTimer& operator=(const CTimer&) = delete;
@@ -49,6 +69,7 @@ private:
     void QueueCallback();
     static void RunLoop(CTimer* self, std::shared_ptr<Run> run);
 
+    const std::shared_ptr<CTimerClock> m_clock;
     std::atomic<int64_t> m_ticks;
     mutable std::mutex m_stateLock;   // guards m_run
     std::shared_ptr<Run> m_run;       // null while stopped (the "handle")
@@ -62,6 +83,8 @@ template <class T>
 class TTimer : public CTimer {
 public:
     using TickFn = void (T::*)();
+
+    using CTimer::CTimer;
 
     // Stop before this object's part goes, so no tick calls into a half-destroyed timer.
     ~TTimer() override { StopAndWait(); }

@@ -1,5 +1,7 @@
 #include "NumberText.h"
 
+#include "CLocaleText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,12 +14,6 @@ constexpr int kSignificantDigits = 21;
 // Decimal form for decimal exponents from -1 (0.1 <= |x| < 1) to 20 (|x| < 1e21).
 constexpr int kLowestDecimalExponent = -1;
 constexpr int kHighestDecimalExponent = kSignificantDigits - 1;
-
-locale_t CLocale()
-{
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return c;
-}
 }  // namespace
 
 std::string FormatGcvt21(double value)
@@ -65,7 +61,7 @@ std::string FormatGcvt21(double value)
 
 double StrtodC(const char* text, char** end)
 {
-    const locale_t c = CLocale();
+    const locale_t c = tarvo::CLocaleObject();
     if (c == locale_t{})
         return std::strtod(text, end);
     return strtod_l(text, end, c);

@@ -1,8 +1,7 @@
 # Debian packages the project needs, and a function that installs the missing ones.
 TARVO_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libeigen3-dev libgtest-dev
   libbenchmark-dev libcminpack-dev fonts-dejavu-core locales clang libclang-rt-14-dev)
-TARVO_RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev libeigen3-dev libgtest-dev
-  fonts-dejavu-core)
+TARVO_RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev libeigen3-dev fonts-dejavu-core)
 
 ensure_packages() {
   local missing=()

@@ -27,6 +27,22 @@ MSG
     exit 2
 fi
 
+# One Tarvo per user, whatever its data folder or plant link: a second one
+# would end at once. Tarvo holds an exclusive lock (flock) on this file for
+# as long as it runs; asking for the same lock tells whether one runs, before
+# any build. (A lock file that cannot be opened stops Tarvo no more than it
+# stops this script: only a lock held elsewhere, exit code 75, refuses.)
+INSTANCE_LOCK="${XDG_RUNTIME_DIR:-/tmp}/{A6637773-506D-4570-821A-251D2DBC866BZYZ}.lock"
+refuse_if_running() {
+    local rc=0
+    [[ -f "$INSTANCE_LOCK" ]] || return 0
+    flock -n -E 75 "$INSTANCE_LOCK" true 2>/dev/null || rc=$?
+    if [[ $rc -eq 75 ]]; then
+        fail "Tarvo is already running for $(id -un) (it holds $INSTANCE_LOCK); close it first"
+    fi
+}
+refuse_if_running
+
 # --- packages -----------------------------------------------------------------
 # shellcheck source=scripts/packages.sh
 source "$ROOT/scripts/packages.sh"
@@ -47,9 +63,8 @@ if [[ ! -f "$JT_HOME/test.txt" ]]; then
     "$PLANT" --write-model "$JT_HOME/test.txt"
 fi
 
-if pgrep -u "$(id -u)" -x Tarvo >/dev/null 2>&1; then
-    fail "Tarvo is already running"
-fi
+# Once more: one may have started during the build.
+refuse_if_running
 
 # --- plant ------------------------------------------------------------------------
 PLANT_LOG="$BUILD/tarvo-plant.log"

@@ -1,5 +1,6 @@
 #include "View_2.h"
 
+#include "CLocaleText.h"
 #include "CPendrelDoc.h"
 #include "DialogUnits.h"
 #include "FormLook.h"
@@ -9,11 +10,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
-#include <locale.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,32 +30,9 @@ constexpr int kNameHeight = 17;  // two lines: a long tag name wraps
 
 // ---- texts, printf's conversions in the "C" numeric form ----------------------
 
-locale_t CLocale()
-{
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-QString FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-QString FormatC(const char* format, ...)
-{
-    const locale_t previous = uselocale(CLocale());
-    // "%.5f" of the largest double runs to 316 characters.
-    char text[400];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    uselocale(previous);
-    if (length < 0)
-        return QString();
-    return QString::fromLatin1(text, std::min(length, static_cast<int>(sizeof text) - 1));
-}
-
-QString Fixed5(double value) { return FormatC("%.5f", value); }
-QString Exp1(double value) { return FormatC("%.1E", value); }
-QString Whole(unsigned value) { return FormatC("%u", value); }
+QString Fixed5(double value) { return QString::fromStdString(tarvo::FormatC("%.5f", value)); }
+QString Exp1(double value) { return QString::fromStdString(tarvo::FormatC("%.1E", value)); }
+QString Whole(unsigned value) { return QString::fromStdString(tarvo::FormatC("%u", value)); }
 QString Name(const std::u16string& name) { return QString::fromStdU16String(name); }
 // The first word when the flag is not 0, the second when it is 0.
 QString Flag(int32_t flag, const char* onNonZero, const char* onZero)

@@ -1,34 +1,20 @@
 #include "CycleLog.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "CLocaleText.h"
 
-namespace {
+using tarvo::FormatC;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
-}  // namespace
-
-// The formats are the C library's, in the "C" numeric locale the program runs
-// under; U+0394 (GREEK CAPITAL LETTER DELTA) stands before the t.
+// The formats are the C library's, in the "C" locale whatever the process's;
+// U+0394 (GREEK CAPITAL LETTER DELTA) stands before the t.
 std::string EstimatorLine(int status, double dtMs, int iter, int stop, double r1, double r2)
 {
-    return Format("MHE at:  %5d, \u0394t=%.0f, iter=%3d, stop=%3d, r1MHE=%.5E, r2MHE=%.5E",
+    return FormatC("MHE at:  %5d, \u0394t=%.0f, iter=%3d, stop=%3d, r1MHE=%.5E, r2MHE=%.5E",
                   status, dtMs, iter, stop, r1, r2);
 }
 
 std::string ControllerLine(int status, double dtMs, int iter, int stop, double r1, double r2)
 {
-    return Format("MPC at:  %5d, \u0394t=%.0f, iter=%5d, stop=%5d, r1MPC=%.5E, r2MPC=%.5E",
+    return FormatC("MPC at:  %5d, \u0394t=%.0f, iter=%5d, stop=%5d, r1MPC=%.5E, r2MPC=%.5E",
                   status, dtMs, iter, stop, r1, r2);
 }
 
@@ -38,6 +24,6 @@ std::string VariablesLine(const uint16_t cvStatus[tarvo::kNumY])
     std::string line = "MPC taking variables: ";
     for (int i = 0; i < tarvo::kNumY; ++i)
         if (cvStatus[i] >= 1 && cvStatus[i] <= 3)
-            line += Format("CV %d %s, ", i, kWord[cvStatus[i]]);
+            line += FormatC("CV %d %s, ", i, kWord[cvStatus[i]]);
     return line;
 }

@@ -7,24 +7,9 @@
 
 #include <mutex>
 
-TempDataFolder::TempDataFolder()
-{
-    m_hadHome = qEnvironmentVariableIsSet("JT_HOME");
-    m_oldHome = qgetenv("JT_HOME");
-    qputenv("JT_HOME", m_dir.path().toLocal8Bit());
-}
-
-TempDataFolder::~TempDataFolder()
-{
-    if (m_hadHome)
-        qputenv("JT_HOME", m_oldHome);
-    else
-        qunsetenv("JT_HOME");
-}
-
 QStringList TempDataFolder::Files() const
 {
-    return QDir(m_dir.path()).entryList(QDir::Files, QDir::Name);
+    return QDir(Path()).entryList(QDir::Files, QDir::Name);
 }
 
 std::unique_ptr<CTarvoDoc> MakeDocument(bool plantRunning)

@@ -1,30 +1,24 @@
-// Shared pieces of the console frame tests: a fresh data folder named by
-// JT_HOME, and a document built in it without a running cycle.
+// Shared pieces of the console tests: the tests' data folder with Qt texts,
+// and a document built in it without a running cycle.
 #pragma once
 
-#include <QByteArray>
+#include "TempDataFolder.h"
+
 #include <QDir>
 #include <QString>
-#include <QTemporaryDir>
+#include <QStringList>
 
 #include <memory>
 
 class CTarvoDoc;
 
-class TempDataFolder {
+// The data folder of every test program (with its record folders, named by
+// JT_HOME while it lives), its names as Qt texts.
+class TempDataFolder : public tarvo::testing::TempDataFolder {
 public:
-    TempDataFolder();
-    ~TempDataFolder();
-    TempDataFolder(const TempDataFolder&) = delete;
-    TempDataFolder& operator=(const TempDataFolder&) = delete;
-
-    QString Path() const { return m_dir.path(); }
+    QString Path() const { return QString::fromStdString(tarvo::testing::TempDataFolder::Path()); }
+    QString File(const char* name) const { return QDir(Path()).filePath(QString::fromUtf8(name)); }
     QStringList Files() const;  // names of the plain files in the folder, sorted
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_oldHome;
-    bool m_hadHome = false;
 };
 
 // A document in the current data folder, its cycle timer never started, with

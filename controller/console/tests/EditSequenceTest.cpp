@@ -1,6 +1,8 @@
 // The edit sequence of the "Tables" and "Varnox" pages: every routine once
 // (and the rules' edges) through the real dialogs, on a document without a
 // plant in a fresh data folder.
+#include "ConsoleFrameTestSupport.h"
+
 #include "CTarvoDoc.h"
 #include "DialogTestSupport.h"
 #include "EditRows.h"
@@ -13,14 +15,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 #include <future>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <variant>
 
@@ -30,35 +29,9 @@ Q_DECLARE_METATYPE(EditRoutine)
 
 namespace {
 
-// A data folder with the record folders, named by JT_HOME while it lives.
-class DataFolder {
-public:
-    DataFolder()
-    {
-        for (const char* sub : {"PLT", "MHE", "MPC"})
-            QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
-        if (const char* old = std::getenv("JT_HOME"))
-            m_oldHome = std::string(old);
-        setenv("JT_HOME", m_dir.path().toLocal8Bit().constData(), 1);
-    }
-    ~DataFolder()
-    {
-        if (m_oldHome)
-            setenv("JT_HOME", m_oldHome->c_str(), 1);
-        else
-            unsetenv("JT_HOME");
-    }
-    QString ParameterFile() const { return m_dir.filePath(QStringLiteral("P7X5.txt")); }
-    QString Path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    std::optional<std::string> m_oldHome;
-};
-
 // A document with its own data folder and a count of redraw requests.
 struct Fixture {
-    DataFolder folder;
+    TempDataFolder folder;
     std::unique_ptr<CTarvoDoc> doc = std::make_unique<CTarvoDoc>(20000u, false);
     int redraws = 0;
     Fixture()
@@ -120,8 +93,8 @@ bool SameField(const FieldValue& a, const FieldValue& b)
 // The field as a fresh document loads it from a copy of the parameter file.
 FieldValue FieldFromParameterFile(const QString& file, const EditRow& row, int index)
 {
-    DataFolder other;
-    if (!QFile::copy(file, other.ParameterFile()))
+    TempDataFolder other;
+    if (!QFile::copy(file, other.File("P7X5.txt")))
         return FieldValue(std::u16string(u"<no file>"));
     CTarvoDoc loaded(20000u, false);
     return ReadField(row, loaded, index);
@@ -300,7 +273,7 @@ void EditSequenceTest::editRows()
     const int fieldIndex = row.index == EditIndex::None ? 0 : index;
     const FieldValue before = ReadField(row, *f.doc, fieldIndex);
     const size_t logBefore = f.LogSize();
-    QVERIFY(!QFile::exists(f.folder.ParameterFile()));
+    QVERIFY(!QFile::exists(f.folder.File("P7X5.txt")));
 
     Seen seen;
     {
@@ -314,7 +287,7 @@ void EditSequenceTest::editRows()
     if (message.isEmpty()) {
         QCOMPARE(f.LogSize(), logBefore);
         QCOMPARE(f.redraws, 0);
-        QVERIFY(!QFile::exists(f.folder.ParameterFile()));
+        QVERIFY(!QFile::exists(f.folder.File("P7X5.txt")));
         QVERIFY(SameField(ReadField(row, *f.doc, fieldIndex), before));
         return;
     }
@@ -323,12 +296,12 @@ void EditSequenceTest::editRows()
     QVERIFY2(kStamp.match(newest).hasMatch(), qPrintable(newest));
     QCOMPARE(newest.remove(kStamp), message);
     QCOMPARE(f.redraws, 1);
-    QVERIFY(QFile::exists(f.folder.ParameterFile()));
+    QVERIFY(QFile::exists(f.folder.File("P7X5.txt")));
     // us is sent to the plant and not kept in the parameter file.
     const bool inRecord = routine != EditRoutine::View_3_EditUSetpoint && routine != EditRoutine::View_7_EditUSetpoint;
     if (inRecord) {
         const FieldValue stored = ReadField(row, *f.doc, fieldIndex);
-        QVERIFY(SameField(FieldFromParameterFile(f.folder.ParameterFile(), row, fieldIndex), stored));
+        QVERIFY(SameField(FieldFromParameterFile(f.folder.File("P7X5.txt"), row, fieldIndex), stored));
     }
 }
 
@@ -367,7 +340,7 @@ void EditSequenceTest::cancelChangesNothing()
     QVERIFY(SameField(ReadField(row, *f.doc, index), before));
     QCOMPARE(f.LogSize(), logBefore);
     QCOMPARE(f.redraws, 0);
-    QVERIFY(!QFile::exists(f.folder.ParameterFile()));
+    QVERIFY(!QFile::exists(f.folder.File("P7X5.txt")));
 }
 
 void EditSequenceTest::indexOutsideTheRowOpensNothing()
@@ -426,7 +399,7 @@ void EditSequenceTest::refusedTextThenNumberThroughExec()
     QCOMPARE(catcher.text, QStringLiteral("Enter a number."));
     QCOMPARE(f.Newest().remove(kStamp), QStringLiteral("m_P1[0] changed from 1.00000 to 2.50000"));
     QCOMPARE(f.doc->m_P1[0], 2.5);
-    QVERIFY(QFile::exists(f.folder.ParameterFile()));
+    QVERIFY(QFile::exists(f.folder.File("P7X5.txt")));
 }
 
 // Every routine has its row, and the dialog follows from the kind.

@@ -2,6 +2,8 @@
 // defaults and after a cycle, the click maps, the form templates and their
 // placement, the loop buttons, "ReadModel", the grey look, and that a paint
 // never waits for a running cycle.
+#include "ConsoleFrameTestSupport.h"
+
 #include "CTarvoDoc.h"
 #include "CellFormat.h"
 #include "DialogUnits.h"
@@ -19,7 +21,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <clocale>
@@ -40,38 +41,13 @@ namespace varnox = tarvo::console::varnox;
 
 namespace {
 
-// A document without timer in a fresh data folder (with its PLT, MHE and MPC
-// sub-folders), so it starts from the defaults and whatever it saves stays in
-// the folder. Should a plant program run on this machine, the document links
-// up with it; the values it seeds from the plant are cleared, so every test
-// starts from the same state.
-class DocHome {
-public:
-    DocHome()
-    {
-        for (const char* sub : {"PLT", "MHE", "MPC"}) QDir(m_dir.path()).mkdir(QString::fromLatin1(sub));
-        qputenv("JT_HOME", m_dir.path().toLocal8Bit());
-        doc = std::make_unique<CTarvoDoc>(20000u, false);
-        const auto lock = doc->LockDocument();
-        for (double& y : doc->m_yCur) y = 0;
-        for (double& u : doc->m_uCur) u = 0;
-        for (double& u : doc->us) u = 0;
-        doc->m_closedLoop = 0;
-        doc->m_counter = 0;
-        doc->m_histIndex = 0;
-    }
-    ~DocHome()
-    {
-        doc.reset();
-        qunsetenv("JT_HOME");
-    }
-    QString File(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
-
-private:
-    QTemporaryDir m_dir;  // built first, removed last
-
-public:
-    std::unique_ptr<CTarvoDoc> doc;
+// A document without timer and without plant (every test program has a plant
+// link of its own) in a fresh data folder, so it starts from the defaults and
+// whatever it saves stays in the folder.
+struct DocHome {
+    TempDataFolder folder;  // made first, removed last
+    std::unique_ptr<CTarvoDoc> doc = MakeDocument(false);
+    QString File(const char* name) const { return folder.File(name); }
 };
 
 QStringList Messages(const CTarvoDoc& doc)  // newest first, without the "hh:mm:ss :: " stamp
@@ -205,10 +181,8 @@ private slots:
     void templatePositions_data();
     void templatePositions();
     void controlsArePlacedInDialogUnitsOfTheFormFont();
-    void tablesClickMap_data();
-    void tablesClickMap();
-    void varnoxClickMap_data();
-    void varnoxClickMap();
+    void clickMap_data();
+    void clickMap();
     void clickMapsCoverTheNotifyCells();
     void clickOpensTheRowsDialog_data();
     void clickOpensTheRowsDialog();
@@ -563,118 +537,95 @@ void FormPagesTest::controlsArePlacedInDialogUnitsOfTheFormFont()
     QCOMPARE(varnoxPage.Surface()->size(), formSize(&varnoxPage, QSize(782, 357)));
 }
 
-void FormPagesTest::tablesClickMap_data()
+void FormPagesTest::clickMap_data()
 {
+    QTest::addColumn<bool>("isTables");
     QTest::addColumn<int>("id");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<EditRoutine>("routine");
     QTest::addColumn<int>("index");
-    const auto edit = [](const char* name, int id, EditRoutine routine, int index) {
-        QTest::newRow(name) << id << true << routine << index;
+    constexpr bool kTables = true;
+    constexpr bool kVarnox = false;
+    const auto edit = [](bool isTables, const char* row, int id, EditRoutine routine, int index) {
+        QTest::addRow("%s %s", isTables ? "Tables" : "Varnox", row) << isTables << id << true << routine << index;
     };
-    const auto none = [](const char* name, int id) {
-        QTest::newRow(name) << id << false << EditRoutine::View_3_EditYName << -1;
+    const auto none = [](bool isTables, const char* row, int id) {
+        QTest::addRow("%s %s", isTables ? "Tables" : "Varnox", row)
+            << isTables << id << false << EditRoutine::View_3_EditYName << -1;
     };
-    edit("name Y0", 1078, EditRoutine::View_3_EditYName, 0);
-    edit("name Y6", 1084, EditRoutine::View_3_EditYName, 6);
-    edit("name U0", 1085, EditRoutine::View_3_EditUName, 0);
-    edit("ypltHI column 2", 1005, EditRoutine::View_3_EditYPlotHigh, 2);
-    edit("ypltLO column 0", 1010, EditRoutine::View_3_EditYPlotLow, 0);
-    edit("upltHI column 4", 1049, EditRoutine::View_3_EditUPlotHigh, 4);
-    edit("upltLO column 1", 1051, EditRoutine::View_3_EditUPlotLow, 1);
-    edit("ys column 6", 1023, EditRoutine::View_3_EditYSetpoint, 6);
-    edit("us column 0", 1055, EditRoutine::View_3_EditUSetpoint, 0);
-    edit("ysH column 3", 1027, EditRoutine::View_3_EditYHighLimit, 3);
-    edit("ysL column 3", 1034, EditRoutine::View_3_EditYLowLimit, 3);
-    edit("ysTraj column 6", 1044, EditRoutine::View_3_EditYTrajectory, 6);
-    edit("m_type column 0", 1286, EditRoutine::View_3_EditYControlType, 0);
-    edit("DumpcHI column 2", 1173, EditRoutine::View_3_EditUDeltaHigh, 2);
-    edit("DumpcLO column 4", 1180, EditRoutine::View_3_EditUDeltaLow, 4);
-    edit("umpcHI column 0", 1181, EditRoutine::View_3_EditUHigh, 0);
-    edit("umpcLO column 4", 1190, EditRoutine::View_3_EditULow, 4);
-    none("current Y0", 1065);
-    none("current Y6", 1071);
-    none("current U0", 1072);
-    none("current U4", 1076);
-    none("loop status", 1077);
-    none("counter", 1111);
-    none("button", 1001);
+    edit(kTables, "name Y0", 1078, EditRoutine::View_3_EditYName, 0);
+    edit(kTables, "name Y6", 1084, EditRoutine::View_3_EditYName, 6);
+    edit(kTables, "name U0", 1085, EditRoutine::View_3_EditUName, 0);
+    edit(kTables, "ypltHI column 2", 1005, EditRoutine::View_3_EditYPlotHigh, 2);
+    edit(kTables, "ypltLO column 0", 1010, EditRoutine::View_3_EditYPlotLow, 0);
+    edit(kTables, "upltHI column 4", 1049, EditRoutine::View_3_EditUPlotHigh, 4);
+    edit(kTables, "upltLO column 1", 1051, EditRoutine::View_3_EditUPlotLow, 1);
+    edit(kTables, "ys column 6", 1023, EditRoutine::View_3_EditYSetpoint, 6);
+    edit(kTables, "us column 0", 1055, EditRoutine::View_3_EditUSetpoint, 0);
+    edit(kTables, "ysH column 3", 1027, EditRoutine::View_3_EditYHighLimit, 3);
+    edit(kTables, "ysL column 3", 1034, EditRoutine::View_3_EditYLowLimit, 3);
+    edit(kTables, "ysTraj column 6", 1044, EditRoutine::View_3_EditYTrajectory, 6);
+    edit(kTables, "m_type column 0", 1286, EditRoutine::View_3_EditYControlType, 0);
+    edit(kTables, "DumpcHI column 2", 1173, EditRoutine::View_3_EditUDeltaHigh, 2);
+    edit(kTables, "DumpcLO column 4", 1180, EditRoutine::View_3_EditUDeltaLow, 4);
+    edit(kTables, "umpcHI column 0", 1181, EditRoutine::View_3_EditUHigh, 0);
+    edit(kTables, "umpcLO column 4", 1190, EditRoutine::View_3_EditULow, 4);
+    none(kTables, "current Y0", 1065);
+    none(kTables, "current Y6", 1071);
+    none(kTables, "current U0", 1072);
+    none(kTables, "current U4", 1076);
+    none(kTables, "loop status", 1077);
+    none(kTables, "counter", 1111);
+    none(kTables, "button", 1001);
+    edit(kVarnox, "name Y2", 1080, EditRoutine::View_7_EditYName, 2);
+    edit(kVarnox, "name U4", 1089, EditRoutine::View_7_EditUName, 4);
+    edit(kVarnox, "yBad 0", 1222, EditRoutine::View_7_EditYBad, 0);
+    edit(kVarnox, "ymheHI 6", 1236, EditRoutine::View_7_EditYMheHigh, 6);
+    edit(kVarnox, "ymheLO 0", 1237, EditRoutine::View_7_EditYMheLow, 0);
+    edit(kVarnox, "P1 1", 1245, EditRoutine::View_7_EditP1, 1);
+    edit(kVarnox, "P2 2", 1253, EditRoutine::View_7_EditP2, 2);
+    edit(kVarnox, "Q1 3", 1261, EditRoutine::View_7_EditQ1, 3);
+    edit(kVarnox, "Q2 4", 1269, EditRoutine::View_7_EditQ2, 4);
+    edit(kVarnox, "R1 5", 1277, EditRoutine::View_7_EditR1, 5);
+    edit(kVarnox, "yOff 6", 1285, EditRoutine::View_7_EditYOff, 6);
+    edit(kVarnox, "type 0", 1286, EditRoutine::View_7_EditYControlType, 0);
+    edit(kVarnox, "E 6", 1299, EditRoutine::View_7_EditE, 6);
+    edit(kVarnox, "uBad 4", 1200, EditRoutine::View_7_EditUBad, 4);
+    edit(kVarnox, "uDV first cell 1195", 1195, EditRoutine::View_7_EditUDV, 0);
+    edit(kVarnox, "uDV 1", 1201, EditRoutine::View_7_EditUDV, 1);
+    edit(kVarnox, "usTraj first cell 1194", 1194, EditRoutine::View_7_EditUTrajectory, 0);
+    edit(kVarnox, "usTraj 4", 1208, EditRoutine::View_7_EditUTrajectory, 4);
+    edit(kVarnox, "usIrv first cell 1193", 1193, EditRoutine::View_7_EditUIrvTarget, 0);
+    edit(kVarnox, "F first cell 1192", 1192, EditRoutine::View_7_EditF, 0);
+    edit(kVarnox, "F 1", 1213, EditRoutine::View_7_EditF, 1);
+    edit(kVarnox, "uIrvSel 4", 1342, EditRoutine::View_7_EditUIrvSelect, 4);
+    edit(kVarnox, "G first cell 1191", 1191, EditRoutine::View_7_EditG, 0);
+    edit(kVarnox, "G 4", 1220, EditRoutine::View_7_EditG, 4);
+    edit(kVarnox, "rs 0", 1060, EditRoutine::View_7_EditUFilter, 0);
+    edit(kVarnox, "epsMHE first cell 1304", 1304, EditRoutine::View_7_EditEpsMHE, 0);
+    edit(kVarnox, "epsMHE 5", 1310, EditRoutine::View_7_EditEpsMHE, 5);
+    edit(kVarnox, "epsMPC first cell 1305", 1305, EditRoutine::View_7_EditEpsMPC, 0);
+    edit(kVarnox, "epsMPC 1", 1311, EditRoutine::View_7_EditEpsMPC, 1);
+    edit(kVarnox, "jac MHE", 1302, EditRoutine::View_7_EditJacEpsMHE, 0);
+    edit(kVarnox, "jac MPC", 1303, EditRoutine::View_7_EditJacEpsMPC, 0);
+    none(kVarnox, "current Y0", 1065);
+    none(kVarnox, "current Y6", 1071);
+    none(kVarnox, "current U0 stays display-only", 1072);
+    none(kVarnox, "current U4 stays display-only", 1076);
+    none(kVarnox, "MHE status", 1300);
+    none(kVarnox, "MPC status", 1301);
+    none(kVarnox, "loop status", 1077);
+    none(kVarnox, "counter", 1111);
 }
 
-void FormPagesTest::tablesClickMap()
+void FormPagesTest::clickMap()
 {
+    QFETCH(bool, isTables);
     QFETCH(int, id);
     QFETCH(bool, opens);
     QFETCH(EditRoutine, routine);
     QFETCH(int, index);
-    const auto edit = FindCellEdit(tables::ClickMap(), id);
-    QCOMPARE(edit.has_value(), opens);
-    if (opens) {
-        QCOMPARE(edit->routine, routine);
-        QCOMPARE(edit->index, index);
-    }
-}
-
-void FormPagesTest::varnoxClickMap_data()
-{
-    QTest::addColumn<int>("id");
-    QTest::addColumn<bool>("opens");
-    QTest::addColumn<EditRoutine>("routine");
-    QTest::addColumn<int>("index");
-    const auto edit = [](const char* name, int id, EditRoutine routine, int index) {
-        QTest::newRow(name) << id << true << routine << index;
-    };
-    const auto none = [](const char* name, int id) {
-        QTest::newRow(name) << id << false << EditRoutine::View_7_EditYName << -1;
-    };
-    edit("name Y2", 1080, EditRoutine::View_7_EditYName, 2);
-    edit("name U4", 1089, EditRoutine::View_7_EditUName, 4);
-    edit("yBad 0", 1222, EditRoutine::View_7_EditYBad, 0);
-    edit("ymheHI 6", 1236, EditRoutine::View_7_EditYMheHigh, 6);
-    edit("ymheLO 0", 1237, EditRoutine::View_7_EditYMheLow, 0);
-    edit("P1 1", 1245, EditRoutine::View_7_EditP1, 1);
-    edit("P2 2", 1253, EditRoutine::View_7_EditP2, 2);
-    edit("Q1 3", 1261, EditRoutine::View_7_EditQ1, 3);
-    edit("Q2 4", 1269, EditRoutine::View_7_EditQ2, 4);
-    edit("R1 5", 1277, EditRoutine::View_7_EditR1, 5);
-    edit("yOff 6", 1285, EditRoutine::View_7_EditYOff, 6);
-    edit("type 0", 1286, EditRoutine::View_7_EditYControlType, 0);
-    edit("E 6", 1299, EditRoutine::View_7_EditE, 6);
-    edit("uBad 4", 1200, EditRoutine::View_7_EditUBad, 4);
-    edit("uDV first cell 1195", 1195, EditRoutine::View_7_EditUDV, 0);
-    edit("uDV 1", 1201, EditRoutine::View_7_EditUDV, 1);
-    edit("usTraj first cell 1194", 1194, EditRoutine::View_7_EditUTrajectory, 0);
-    edit("usTraj 4", 1208, EditRoutine::View_7_EditUTrajectory, 4);
-    edit("usIrv first cell 1193", 1193, EditRoutine::View_7_EditUIrvTarget, 0);
-    edit("F first cell 1192", 1192, EditRoutine::View_7_EditF, 0);
-    edit("F 1", 1213, EditRoutine::View_7_EditF, 1);
-    edit("uIrvSel 4", 1342, EditRoutine::View_7_EditUIrvSelect, 4);
-    edit("G first cell 1191", 1191, EditRoutine::View_7_EditG, 0);
-    edit("G 4", 1220, EditRoutine::View_7_EditG, 4);
-    edit("rs 0", 1060, EditRoutine::View_7_EditUFilter, 0);
-    edit("epsMHE first cell 1304", 1304, EditRoutine::View_7_EditEpsMHE, 0);
-    edit("epsMHE 5", 1310, EditRoutine::View_7_EditEpsMHE, 5);
-    edit("epsMPC first cell 1305", 1305, EditRoutine::View_7_EditEpsMPC, 0);
-    edit("epsMPC 1", 1311, EditRoutine::View_7_EditEpsMPC, 1);
-    edit("jac MHE", 1302, EditRoutine::View_7_EditJacEpsMHE, 0);
-    edit("jac MPC", 1303, EditRoutine::View_7_EditJacEpsMPC, 0);
-    none("current Y0", 1065);
-    none("current Y6", 1071);
-    none("current U0 stays display-only", 1072);
-    none("current U4 stays display-only", 1076);
-    none("MHE status", 1300);
-    none("MPC status", 1301);
-    none("loop status", 1077);
-    none("counter", 1111);
-}
-
-void FormPagesTest::varnoxClickMap()
-{
-    QFETCH(int, id);
-    QFETCH(bool, opens);
-    QFETCH(EditRoutine, routine);
-    QFETCH(int, index);
-    const auto edit = FindCellEdit(varnox::ClickMap(), id);
+    const auto edit = FindCellEdit(isTables ? tables::ClickMap() : varnox::ClickMap(), id);
     QCOMPARE(edit.has_value(), opens);
     if (opens) {
         QCOMPARE(edit->routine, routine);

@@ -94,7 +94,6 @@ private:
 void ModelPagesTest::init()
 {
     m_folder = std::make_unique<TempDataFolder>();
-    for (const char* sub : {"PLT", "MHE", "MPC"}) QDir(m_folder->Path()).mkdir(QString::fromLatin1(sub));
     m_doc = MakeDocument(true);
 }
 

@@ -29,6 +29,7 @@
 #include <locale.h>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,23 @@ protected:
     {
         if (event->type() == QEvent::MetaCall)
             ++count;
+        return false;
+    }
+};
+
+// Records the receivers of the queued calls the application delivers, to
+// whatever object.
+class DeliveredCalls : public QObject {
+public:
+    DeliveredCalls() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeliveredCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+    std::vector<const QObject*> receivers;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            receivers.push_back(receiver);
         return false;
     }
 };
@@ -189,13 +207,29 @@ void TabViewTest::queuedRequestGoesWithTheView()
 {
     auto doc = MakeDocument(false);
     auto view = std::make_unique<CTarvoView>(doc.get());
+    QCoreApplication::processEvents();
+    DeliveredCalls delivered;
+
+    // While the view lives, a worker's request is one queued call to it.
+    std::thread([&] { doc->UpdateAllViews(); }).join();
+    QCoreApplication::processEvents();
+    QCOMPARE(delivered.receivers.size(), size_t(1));
+    QCOMPARE(delivered.receivers.front(), static_cast<const QObject*>(view.get()));
+
+    // A call still queued when the view goes is dropped with it: nothing is
+    // delivered, to the view's memory or to any other object.
+    delivered.receivers.clear();
     std::thread([&] { doc->UpdateAllViews(); }).join();
     view.reset();
-    // The queued call is discarded with the view, and the hook is gone.
     QCoreApplication::processEvents();
+    QVERIFY(delivered.receivers.empty());
+
+    // The view took its hook with it: later requests, from either thread,
+    // post and run nothing.
     std::thread([&] { doc->UpdateAllViews(); }).join();
     doc->UpdateAllViews();
     QCoreApplication::processEvents();
+    QVERIFY(delivered.receivers.empty());
 }
 
 void TabViewTest::acceleratorKeysDoNothing_data()

@@ -2,6 +2,8 @@
 // they hand back, the page's picture at the defaults and after ring values
 // were written, equal plot limits, the label hit test, the trend edit (no
 // log, no save), and that a paint never waits for a running cycle.
+#include "ConsoleFrameTestSupport.h"
+
 #include "CTarvoDoc.h"
 #include "ChartFrame.h"
 #include "CuInputs.h"
@@ -20,7 +22,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -45,32 +46,16 @@ const QRgb kPanelRgb = qRgb(48, 48, 48);
 
 // A document without timer in a fresh data folder, named "Y0".."Y6" and
 // "U0".."U4" so a dialog tells which series it edits.
-class DocHome {
-public:
+struct DocHome {
+    TempDataFolder folder;  // made first, removed last
+    std::unique_ptr<CTarvoDoc> doc = MakeDocument(false);
     DocHome()
     {
-        for (const char* sub : {"PLT", "MHE", "MPC"}) QDir(m_dir.path()).mkdir(QString::fromLatin1(sub));
-        qputenv("JT_HOME", m_dir.path().toLocal8Bit());
-        doc = std::make_unique<CTarvoDoc>(20000u, false);
         const auto lock = doc->LockDocument();
         for (int i = 0; i < NY; ++i) doc->yName[i] = u"Y" + std::u16string(1, char16_t(u'0' + i));
         for (int j = 0; j < NU; ++j) doc->uName[j] = u"U" + std::u16string(1, char16_t(u'0' + j));
-        for (double& y : doc->m_yCur) y = 0;
-        for (double& u : doc->m_uCur) u = 0;
-        doc->m_histIndex = 0;
     }
-    ~DocHome()
-    {
-        doc.reset();
-        qunsetenv("JT_HOME");
-    }
-    QString File(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
-
-private:
-    QTemporaryDir m_dir;  // built first, removed last
-
-public:
-    std::unique_ptr<CTarvoDoc> doc;
+    QString File(const char* name) const { return folder.File(name); }
 };
 
 // Every ring sample NaN: no series draws a trace.

@@ -1,33 +1,13 @@
-// A fresh data folder per test (in /dev/shm when there is one), named by
-// JT_HOME for the test's lifetime.
+// The core tests' helpers: the data folder, a file size limit, the log's texts.
 #pragma once
+
+#include "TempDataFolder.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class TempDataFolder {
-public:
-    explicit TempDataFolder(bool withRecordFolders = true);
-    ~TempDataFolder();
-    TempDataFolder(const TempDataFolder&) = delete;
-    TempDataFolder& operator=(const TempDataFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& relative) const { return m_path + "/" + relative; }
-    bool Exists(const std::string& relative) const;
-    std::vector<uint8_t> Read(const std::string& relative) const;
-    void Write(const std::string& relative, const std::vector<uint8_t>& bytes) const;
-    void MakeFolder(const std::string& relative) const;
-    void RemoveFolder(const std::string& relative) const;  // recursive
-    // Names of the entries of a folder of the data folder, sorted (hidden ones too).
-    std::vector<std::string> Names(const std::string& relative = ".") const;
-
-private:
-    std::string m_path;
-    std::string m_oldHome;
-    bool m_hadHome = false;
-};
+using tarvo::testing::TempDataFolder;
 
 // Files of this process can grow to `bytes` at most while it lives: a write
 // past that fails with EFBIG, as a write to a full disk fails.
