@@ -7,9 +7,9 @@
 // zero at program start, are never released, and are refilled by the call
 // that reads them; the only values that cross a cycle are s_firstMoves (the
 // last good first pass's step-0 moves), s_hasPrior (which outputs the
-// previous estimator call solved) and s_windowGap (which outputs' windows
-// held no number at the last look). Not reentrant: one solve at a time, on the
-// cycle's worker thread.
+// previous estimator call solved), s_windowGap and s_weightGap (which
+// outputs' windows or weights held no number at the last look). Not
+// reentrant: one solve at a time, on the cycle's worker thread.
 //
 // Every solve: allocate x, f, fjac and two n-arrays (64-byte aligned), zero x,
 // f and fjac, fill the problem, init, check, answer the solver's requests
@@ -73,6 +73,8 @@ static uint8_t s_hasPrior[kNumY] = {};            // [i] 1: the previous call so
                                                   //     sample that is now the oldest row
 static uint8_t s_windowGap[kNumY] = {};           // [i] 1: output i's window last held a value that
                                                   //     is no number (logged once per such streak)
+static uint8_t s_weightGap[kNumY] = {};           // [i] 1: output i's weights were last no numbers
+                                                  //     (logged once per such streak)
 // Controller (compact c over the taken outputs, u over the MVs).
 static double s_ref[kHorizon][kNumY] = {};        // [k][c] reference of taken output c after step k
 static double s_mpcModelMV[kNumY][kNumU][kModelLen] = {};  // [c][u][lag] taken output x MV
@@ -250,34 +252,50 @@ bool WindowHoldsNumbers(const CTarvoDoc& doc, int slot, int i)
     return true;
 }
 
-// Whether output i can enter the estimator's problem: its measurement is good,
-// its weights (tuning / (ymheHI - ymheLO)) are numbers, which a range of 0
-// rules out, and its window holds numbers only.
-bool EstimatorTakesOutput(const CTarvoDoc& doc, int slot, int i)
+// Whether output i's weights (tuning / (ymheHI - ymheLO)) are numbers, which
+// a range of 0 or a tuning value that is no number rules out.
+bool WeightsAreNumbers(const CTarvoDoc& doc, int i)
 {
-    if (doc.yBad[i] != 0)
-        return false;
     const double range = doc.ymheHI[i] - doc.ymheLO[i];
     for (double tuning : {doc.m_P1[i], doc.m_P2[i], doc.m_Q1[i], doc.m_Q2[i], doc.m_R1[i]})
         if (!std::isfinite(tuning / range))
             return false;
-    return WindowHoldsNumbers(doc, slot, i);
+    return true;
 }
 
-// A good output whose window holds a value that is no number is left out of
-// the estimate as long as that value stays in the window (16 cycles). That is
-// logged once, in the cycle it starts; the output is logged again only after
-// a window of numbers only. A bad output's window is not looked at.
-void LogWindowGaps(CTarvoDoc& doc, int slot)
+// Whether output i can enter the estimator's problem: its measurement is good,
+// its weights are numbers and its window holds numbers only.
+bool EstimatorTakesOutput(const CTarvoDoc& doc, int slot, int i)
+{
+    return doc.yBad[i] == 0 && WeightsAreNumbers(doc, i) && WindowHoldsNumbers(doc, slot, i);
+}
+
+// A good output that fails `holds` is left out of the estimate; that is
+// logged once, in the cycle it starts, and again only after a cycle in which
+// the output passed. streak[i] remembers the failure of the last look. A bad
+// output is not looked at.
+template <class Test>
+void LogLeftOut(CTarvoDoc& doc, uint8_t (&streak)[kNumY], const char* reason, Test holds)
 {
     for (int i = 0; i < kNumY; ++i) {
         if (doc.yBad[i] != 0)
             continue;
-        const bool gap = !WindowHoldsNumbers(doc, slot, i);
-        if (gap && s_windowGap[i] == 0)
-            doc.AddMessage("MHE leaving out CV " + std::to_string(i) + ": window not a number");
-        s_windowGap[i] = gap ? 1 : 0;
+        const bool fails = !holds(i);
+        if (fails && streak[i] == 0)
+            doc.AddMessage("MHE leaving out CV " + std::to_string(i) + ": " + reason);
+        streak[i] = fails ? 1 : 0;
     }
+}
+
+// A window value that is no number keeps its output out as long as it stays
+// in the window (16 cycles); weights that are no numbers as long as the
+// tuning or range stays so.
+void LogLeftOutOutputs(CTarvoDoc& doc, int slot)
+{
+    LogLeftOut(doc, s_windowGap, "window not a number",
+               [&doc, slot](int i) { return WindowHoldsNumbers(doc, slot, i); });
+    LogLeftOut(doc, s_weightGap, "weights not numbers",
+               [&doc](int i) { return WeightsAreNumbers(doc, i); });
 }
 
 // Weights, priors and the bound copies of every solved output (compact c).
@@ -678,7 +696,7 @@ int CTarvoDoc::runMHE()
     if (m_modelRead == 0)
         return tarvo::kNoModel;
 
-    LogWindowGaps(*this, slot);
+    LogLeftOutOutputs(*this, slot);
     bool solved[kNumY] = {};
     s_ny = 0;
     for (int i = 0; i < NY; ++i) {

@@ -66,9 +66,12 @@
 //   1:  iterations >= iter1               the iteration limit (every evaluated
 //                                         trial step counts, accepted or not).
 // 5 and 6 fire only when the step is the model's own minimiser (the region did
-// not cut it), and 5 only when the step also promises no more than a
-// rounding-level share of ||F||: near a stationary point, never because the
-// region has become small. At the optimum of an affine problem the
+// not cut it) computed to full precision (the active-set method found its
+// optimum within iter2; a step found without a fresh factorisation leaves a
+// residual no column of J sees, else J is factored afresh), and 5 only when
+// the step also promises no more than a rounding-level share of ||F||: near a
+// stationary point, never because the region has become small or an inner
+// solve was cut short. At the optimum of an affine problem the
 // Gauss-Newton step and pred2 are at rounding level, so 5 or 6 (3 where the
 // optimum fits exactly) end the solve in the iteration after the optimum is
 // reached. djacobi's columns are exact to about 1e-10 |F| on an affine F, so
@@ -141,7 +144,7 @@ private:
 
 // Byte offsets of the workspace arrays of one handle.
 struct Workspace {
-    size_t xBest, f, jz, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp;
+    size_t xBest, f, jz, columnNorm, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp;
 };
 
 Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
@@ -151,6 +154,7 @@ Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
     w.xBest = layout.Add(n, d);
     w.f = layout.Add(m, d);
     w.jz = layout.Add(m, d);
+    w.columnNorm = layout.Add(n, d);
     w.step = layout.Add(n, d);
     w.scaledStep = layout.Add(n, d);
     w.diag = layout.Add(n, d);
@@ -190,6 +194,8 @@ Finding Inspect(const double* a, size_t count)
 {
     if (a == nullptr)
         return kMissing;
+    if (Eigen::Map<const Eigen::VectorXd>(a, static_cast<Eigen::Index>(count)).allFinite())
+        return kValid;
     bool infinite = false;
     for (size_t i = 0; i < count; ++i) {
         if (std::isnan(a[i]))
@@ -236,6 +242,7 @@ int Init(TrHandle* handle, const int* n, const int* m, double* x, const double* 
     st->xBest = At(block, w.xBest);
     st->f = At(block, w.f);
     st->jz = At(block, w.jz);
+    st->columnNorm = At(block, w.columnNorm);
     st->step = At(block, w.step);
     st->scaledStep = At(block, w.scaledStep);
     st->model.n = *n;
@@ -366,6 +373,9 @@ void ComputeStep(TrState& st)
         st.slope = lm.slope;
         st.stepRegionNorm = lm.scaledNorm;
         st.regionActive = st.par > 0;
+        // The Gauss-Newton step (par 0) is exact; a step on the region's
+        // boundary is not the model's minimiser however its par was found.
+        st.stepComplete = true;
     } else {
         for (int i = 0; i < st.n; ++i) {
             st.lo[i] = std::max(ScaledLowerRoom(st, i), -st.delta);
@@ -373,10 +383,11 @@ void ComputeStep(TrState& st)
         }
         const Eigen::Map<const Eigen::MatrixXd> rp(st.model.rp, n, n);
         const Eigen::Map<const Eigen::VectorXd> c(st.model.c, n);
-        if (!GaussNewtonStepFits(st))
-            internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
-                                               std::max(st.stepPrecision, kMinGradientTolerance),
-                                               st.iter2, st.scaledStep, st.boundState);
+        st.stepComplete = GaussNewtonStepFits(st)
+            || internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
+                                                  std::max(st.stepPrecision, kMinGradientTolerance),
+                                                  st.iter2, st.scaledStep, st.boundState)
+                   .optimal;
         // pred2 = ||c||^2 - ||Rp z + c||^2 = -(2c + Rp z) . (Rp z)
         Eigen::VectorXd v(n);
         internal::ApplyModel(st.model, st.scaledStep, v.data());
@@ -464,21 +475,25 @@ int Decide(TrState& st, double* fvec, int* request)
 {
     if (Enabled(st.eps[1]) && st.fnorm < st.eps[1])
         return Stop(st, 3, fvec, request);
-    if (Enabled(st.eps[2]) && st.minColumnNorm < st.eps[2])
+    if (Enabled(st.eps[2])
+        && Eigen::Map<const Eigen::VectorXd>(st.columnNorm, st.n).minCoeff() < st.eps[2])
         return Stop(st, 4, fvec, request);
     if (Enabled(st.eps[0]) && st.delta < st.eps[0])
         return Stop(st, 2, fvec, request);
     ComputeStep(st);
     // A small step or a small promised decrease means convergence only when
     // the step is the model's own minimiser; a step the region cuts short is
-    // small because the region is, which says nothing about stationarity. A
-    // small step must also promise no more than a rounding-level share of
-    // ||F||: in a variable with a large column a tiny step can still matter.
+    // small because the region is, which says nothing about stationarity, and
+    // an inner solve that iter2 stopped short of its optimum may not have
+    // moved at all. A small step must also promise no more than a
+    // rounding-level share of ||F||: in a variable with a large column a tiny
+    // step can still matter.
     const double promised = PredictedNormDecrease(st);
-    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && !st.regionActive
+    const bool minimiser = st.stepComplete && !st.regionActive;
+    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && minimiser
         && promised <= kRoundingShare * st.fnorm)
         return Stop(st, 5, fvec, request);
-    if (Enabled(st.eps[4]) && promised < st.eps[4] && !st.regionActive)
+    if (Enabled(st.eps[4]) && promised < st.eps[4] && minimiser)
         return Stop(st, 6, fvec, request);
     if (st.iterations >= st.iter1)
         return Stop(st, 1, fvec, request);
@@ -509,19 +524,44 @@ int TakeStartResiduals(TrState& st, const double* fvec, int* request)
     return AskJacobian(st, false, request);
 }
 
+// Whether r = F + J s, with J s in jz, makes a cosine of at most sqrt(u)
+// with every nonzero column of J: the step s leaves no descent that the
+// model still sees, in any variable however small its column.
+bool LeavesNoSlope(const TrState& st, const double* fjac)
+{
+    const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
+    const Eigen::VectorXd r = Eigen::Map<const Eigen::VectorXd>(st.f, st.m)
+        + Eigen::Map<const Eigen::VectorXd>(st.jz, st.m);
+    const double rnorm = r.norm();
+    if (rnorm == 0)
+        return true;
+    const Eigen::VectorXd g = jac.transpose() * r;
+    for (int j = 0; j < st.n; ++j)
+        if (std::fabs(g[j]) > kRoundingShare * st.columnNorm[j] * rnorm)
+            return false;
+    return true;
+}
+
 // After an accepted step: whether the next iteration's stop tests 5 or 6 end
 // the solve with the Gauss-Newton step at the new point, computed without a
 // new factorisation (PreconditionedGaussNewton, the current factor as
 // preconditioner). The step counts only when it is the model's own
 // minimiser: it fits the region (as the Levenberg-Marquardt step would take
 // it, par = 0) or, bounded, lies strictly inside the box, all variables free.
-// On true the step and its figures are ready for Decide; on false nothing is
-// (D may have grown, as Linearize would grow it anyway).
+// And only when it is that minimiser to the precision the stop needs: the
+// residual it leaves, r = F + J s, is one that no column of J sees (cosine
+// below sqrt(u)), as for the exact step up to rounding. The cheap solve's own
+// test cannot promise that: a column that shrank by orders since the factor
+// was made is no longer balanced by the preconditioner, and its part of the
+// gradient falls below the solve's rounding floor while r lies along it.
+// In doubt the caller factors afresh and the step is computed from the new
+// factor. On true the step and its figures are ready for Decide; on false
+// nothing is (D may have grown, as Linearize would grow it anyway).
 bool ConvergedAtNewPoint(TrState& st, const double* fjac)
 {
     if (!Enabled(st.eps[3]) && !Enabled(st.eps[4]))
         return false;
-    internal::UpdateScaling(fjac, st.m, st.model);
+    internal::UpdateScaling(st.columnNorm, st.model);
     const Eigen::Index n = st.n;
     const Eigen::Index m = st.m;
     if (!internal::PreconditionedGaussNewton(fjac, st.f, st.m, st.model, kQuickTolerance,
@@ -556,12 +596,13 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     const bool stops = (Enabled(st.eps[3]) && stepNorm < st.eps[3]
                         && promised <= kRoundingShare * fnorm)
         || (Enabled(st.eps[4]) && promised < st.eps[4]);
-    if (!stops)
+    if (!stops || !LeavesNoSlope(st, fjac))
         return false;
     st.pred2 = pred2;
     st.slope = w.dot(f);
     st.stepNorm = stepNorm;
     st.regionActive = false;
+    st.stepComplete = true;
     if (st.bounded)
         std::fill(st.boundState, st.boundState + st.n, static_cast<signed char>(internal::kFree));
     else
@@ -573,14 +614,12 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
 // J at xBest has arrived.
 int TakeJacobian(TrState& st, double* fvec, const double* fjac, int* request)
 {
-    const size_t m = static_cast<size_t>(st.m);
-    const size_t n = static_cast<size_t>(st.n);
-    if (!AllFinite(fjac, m * n))
-        return Fail(st);
     const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
-    st.minColumnNorm = jac.colwise().norm().minCoeff();
+    if (!jac.allFinite())
+        return Fail(st);
+    Eigen::Map<Eigen::RowVectorXd>(st.columnNorm, st.n) = jac.colwise().norm();
     if (!st.jacobianEndsIteration || !ConvergedAtNewPoint(st, fjac))
-        internal::Linearize(fjac, st.f, st.m, st.model);
+        internal::Linearize(fjac, st.f, st.m, st.columnNorm, st.model);
     if (st.jacobianEndsIteration) {
         st.phase = Phase::kIterationEnded;
         *request = 0;

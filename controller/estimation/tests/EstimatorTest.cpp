@@ -335,6 +335,54 @@ TEST_F(EstimationTest, WindowWithoutNumberLoggedOncePerStreak)
     EXPECT_EQ(lines(2), 2);
 }
 
+// Weights that are no numbers (a tuning value that is none, or a zero range)
+// leave the output out as long as they stay so; the log says so once per
+// output and streak, as for a window.
+TEST_F(EstimationTest, WeightsWithoutNumbersLoggedOncePerStreak)
+{
+    CTarvoDoc& doc = Doc();
+    ProcessRun run{};
+    run.noise = 0.01;
+    run.moveInputs = true;
+    run.seed = 11;
+    SimulateProcess(doc, 100, run);
+    auto lines = [&doc](int i) {
+        const std::string text = "MHE leaving out CV " + std::to_string(i) + ": weights not numbers";
+        const auto texts = MessageTexts(doc);
+        return std::count(texts.begin(), texts.end(), text);
+    };
+    auto cycle = [&doc](int cycles) {
+        for (int k = 0; k < cycles; ++k) {
+            ++doc.m_histIndex;
+            ASSERT_EQ(doc.runMHE(), tarvo::kSolveOk) << "slot " << doc.m_histIndex;
+        }
+    };
+
+    ASSERT_EQ(doc.runMHE(), tarvo::kSolveOk);  // a clean look ends any earlier streak
+    const double q1 = doc.m_Q1[4];
+    doc.m_Q1[4] = kNaN;
+    doc.ymheLO[2] = doc.ymheHI[2];
+    doc.yBad[5] = 1;  // a bad output's weights are not looked at
+    doc.m_R1[5] = kNaN;
+    cycle(3);
+    EXPECT_EQ(lines(4), 1);
+    EXPECT_EQ(lines(2), 1);
+    EXPECT_EQ(lines(5), 0);
+    EXPECT_EQ(SolvedOutputs(doc), (std::vector<int>{0, 1, 3, 6}));
+
+    doc.m_Q1[4] = q1;  // the streak of 4 ends; 2 stays in its own
+    cycle(1);
+    EXPECT_EQ(SolvedOutputs(doc), (std::vector<int>{0, 1, 3, 4, 6}));
+    doc.m_P2[4] = kNaN;
+    cycle(2);
+    EXPECT_EQ(lines(4), 2);
+    EXPECT_EQ(lines(2), 1);
+    const auto texts = MessageTexts(doc);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.find("window not a number") != std::string::npos; }),
+              0);
+}
+
 // --- arrival-cost priors -----------------------------------------------------------------
 
 // The arrival cost weighs the oldest row against the previous call's estimate

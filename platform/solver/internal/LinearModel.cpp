@@ -27,12 +27,14 @@ int Root(std::vector<int>& parent, int j)
 
 // Splits the columns of J into groups that share no row with a nonzero entry
 // (the connected components of J's nonzero pattern). group[j] numbers the
-// groups 0, 1, ... in the order of their first column; returns their count.
-int ColumnGroups(const Map<const MatrixXd>& jac, std::vector<int>& group)
+// groups 0, 1, ... in the order of their first column; owner[i] is the first
+// column with a nonzero entry in row i (-1: none), so row i belongs to the
+// group of owner[i]. Returns the count of groups.
+int ColumnGroups(const Map<const MatrixXd>& jac, std::vector<int>& group, std::vector<int>& owner)
 {
     const Index m = jac.rows();
     const Index n = jac.cols();
-    std::vector<int> owner(static_cast<size_t>(m), -1);  // first column seen in row i
+    owner.assign(static_cast<size_t>(m), -1);
     std::vector<int> parent(static_cast<size_t>(n));
     for (Index j = 0; j < n; ++j)
         parent[static_cast<size_t>(j)] = static_cast<int>(j);
@@ -83,25 +85,20 @@ void FactorWhole(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec
 // QR is that of each block, R block diagonal. Each block needs at least as
 // many rows as columns; returns false (nothing usable written) otherwise.
 bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec,
-                  const Map<VectorXd>& d, const std::vector<int>& group, int groups,
-                  LinearModel& model)
+                  const Map<VectorXd>& d, const std::vector<int>& group,
+                  const std::vector<int>& owner, int groups, LinearModel& model)
 {
     const Index m = jac.rows();
     const Index n = model.n;
     // Rows of each group: a row belongs to the group of its nonzero entries
     // (all in one group by construction); rows without one belong to none.
-    std::vector<int> rowGroup(static_cast<size_t>(m), -1);
-    for (Index j = 0; j < n; ++j) {
-        const double* column = jac.data() + j * m;
-        for (Index i = 0; i < m; ++i)
-            if (column[i] != 0)
-                rowGroup[static_cast<size_t>(i)] = group[static_cast<size_t>(j)];
-    }
     std::vector<std::vector<int>> rows(static_cast<size_t>(groups));
     std::vector<std::vector<int>> cols(static_cast<size_t>(groups));
-    for (Index i = 0; i < m; ++i)
-        if (rowGroup[static_cast<size_t>(i)] >= 0)
-            rows[static_cast<size_t>(rowGroup[static_cast<size_t>(i)])].push_back(static_cast<int>(i));
+    for (Index i = 0; i < m; ++i) {
+        const int first = owner[static_cast<size_t>(i)];
+        if (first >= 0)
+            rows[static_cast<size_t>(group[static_cast<size_t>(first)])].push_back(static_cast<int>(i));
+    }
     for (Index j = 0; j < n; ++j)
         cols[static_cast<size_t>(group[static_cast<size_t>(j)])].push_back(static_cast<int>(j));
     for (int g = 0; g < groups; ++g)
@@ -141,11 +138,10 @@ bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fve
 
 }  // namespace
 
-void UpdateScaling(const double* fjac, int m, LinearModel& model)
+void UpdateScaling(const double* norms, LinearModel& model)
 {
     const Index n = model.n;
-    const Map<const MatrixXd> jac(fjac, m, n);
-    const VectorXd columnNorm = jac.colwise().norm().transpose();
+    const Map<const VectorXd> columnNorm(norms, n);
     Map<VectorXd> d(model.diag, n);
     if (model.diagRef == 0) {  // first linearisation
         const double largest = columnNorm.maxCoeff();
@@ -159,19 +155,21 @@ void UpdateScaling(const double* fjac, int m, LinearModel& model)
     }
 }
 
-void Linearize(const double* fjac, const double* f, int m, LinearModel& model)
+void Linearize(const double* fjac, const double* f, int m, const double* columnNorm,
+               LinearModel& model)
 {
     const Index n = model.n;
     const Map<const MatrixXd> jac(fjac, m, n);
     const Map<const VectorXd> fvec(f, m);
-    UpdateScaling(fjac, m, model);
+    UpdateScaling(columnNorm, model);
     const Map<VectorXd> d(model.diag, n);
 
     Map<MatrixXd> r(model.r, n, n);
     Map<VectorXd> c(model.c, n);
     std::vector<int> group;
-    const int groups = ColumnGroups(jac, group);
-    if (groups < 2 || !FactorGroups(jac, fvec, d, group, groups, model))
+    std::vector<int> owner;
+    const int groups = ColumnGroups(jac, group, owner);
+    if (groups < 2 || !FactorGroups(jac, fvec, d, group, owner, groups, model))
         FactorWhole(jac, fvec, d, model);
 
     // Pivoting puts exactly dependent columns last; it is needed only when the

@@ -36,12 +36,14 @@ struct LinearModel {
     int rank = 0;              // leading columns of R with a nonzero diagonal
 };
 
-// Linearises at the current point from the m x n column-major Jacobian and the
-// residual vector f; updates D. May throw std::bad_alloc (temporaries).
-void Linearize(const double* fjac, const double* f, int m, LinearModel& model);
+// Linearises at the current point from the m x n column-major Jacobian, its
+// column norms (n values) and the residual vector f; updates D. May throw
+// std::bad_alloc (temporaries).
+void Linearize(const double* fjac, const double* f, int m, const double* columnNorm,
+               LinearModel& model);
 
-// Updates D from the column norms of the m x n Jacobian (Linearize does so too).
-void UpdateScaling(const double* fjac, int m, LinearModel& model);
+// Updates D from the column norms of the Jacobian (Linearize does so too).
+void UpdateScaling(const double* columnNorm, LinearModel& model);
 
 // The Gauss-Newton step of a new Jacobian J (and residuals f) at a nearby
 // point, min ||J s + f||, by conjugate gradients on the normal equations

@@ -46,7 +46,6 @@ struct TrState {
     double r1 = 0;                // ||F||_2 at the starting point
     double fnorm = 0;             // ||F||_2 at xBest
     double delta = 0;             // trust-region radius on D s: 2-norm unbounded, infinity-norm bounded
-    double minColumnNorm = 0;     // min_j ||J(:, j)||_2 at xBest
 
     // The trial step of this iteration.
     double stepNorm = 0;          // ||s||_2
@@ -54,6 +53,8 @@ struct TrState {
     double pred2 = 0;             // ||F||^2 - ||F + J s||^2, the model's decrease
     double slope = 0;             // (J s) . F, the directional derivative of ||F||^2 / 2
     bool regionActive = false;    // the region cut the step short of the model's minimiser
+    bool stepComplete = false;    // the inner solve finished: not stopped by iter2 short of
+                                  // the optimum of its problem
     double par = 0;               // Levenberg-Marquardt parameter of the last step (unbounded)
     bool stepReady = false;       // the step above was computed with the Jacobian (no model)
 
@@ -62,6 +63,7 @@ struct TrState {
     double* xBest = nullptr;      // n: best point so far (the accepted one)
     double* f = nullptr;          // m: F(xBest)
     double* jz = nullptr;         // m: J s of a step computed without the model
+    double* columnNorm = nullptr; // n: ||J(:, j)||_2 at xBest
     double* step = nullptr;       // n: trial step s
     double* scaledStep = nullptr; // n: the same step in the scaled variables, z = D s
     double* lw = nullptr;         // n: copy of the lower bounds (bounded only)
