@@ -9,7 +9,8 @@
 //
 // Memory per log line is measured for the whole program (heap in use from
 // mallinfo2, and resident size) from before the log was filled to after the
-// page has shown it, next to the heap the log itself took.
+// page has shown it, next to the storage the log itself took (its own, beside
+// the heap).
 //
 // The last line is the figure to watch:
 //     ratio messages update 1e6/1e3: X
@@ -44,7 +45,7 @@ constexpr int kLinesPerCycle = 3;
 struct MemoryFigures {
     double programHeapPerLine = 0;  // heap in use, whole program
     double programRssPerLine = 0;   // resident size, whole program
-    double logHeapPerLine = 0;      // heap the log itself took
+    double logStoragePerLine = 0;   // the log's own storage
 };
 std::map<long, MemoryFigures> g_memory;
 
@@ -85,7 +86,11 @@ struct Page {
             for (long n = 0; n < lines; ++n)
                 doc->m_messages.push_front(CycleLine(static_cast<int>(n)));
         }
-        const size_t heapLog = HeapInUse();
+        size_t logStorage;
+        {
+            std::lock_guard<std::mutex> lock(doc->m_messagesLock);
+            logStorage = doc->m_messages.StorageBytes();
+        }
         view = std::make_unique<View_2>(doc.get());
         view->resize(view->widget()->size());
         view->show();
@@ -98,7 +103,7 @@ struct Page {
         }
         const double n = static_cast<double>(lines);
         MemoryFigures& m = g_memory[lines];
-        m.logHeapPerLine = static_cast<double>(heapLog - heap0) / n;
+        m.logStoragePerLine = static_cast<double>(logStorage) / n;
         m.programHeapPerLine = static_cast<double>(HeapInUse() - heap0) / n;
         m.programRssPerLine = static_cast<double>(ResidentBytes() - rss0) / n;
     }
@@ -122,7 +127,7 @@ void Run(benchmark::State& state, Page& page)
     state.counters["rows"] = page.view->ListModel()->rowCount();
     const MemoryFigures& m = g_memory[state.range(0)];
     state.counters["prog_B/line"] = m.programHeapPerLine;
-    state.counters["log_B/line"] = m.logHeapPerLine;
+    state.counters["log_B/line"] = m.logStoragePerLine;
 }
 
 void BM_MessagesUpdate(benchmark::State& state)
@@ -171,8 +176,8 @@ int main(int argc, char** argv)
 
     for (const auto& [lines, m] : g_memory)
         std::printf("memory per log line at %ld lines: program heap %.0f B, program resident %.0f B; "
-                    "the log itself %.0f B\n",
-                    lines, m.programHeapPerLine, m.programRssPerLine, m.logHeapPerLine);
+                    "the log's own storage %.0f B\n",
+                    lines, m.programHeapPerLine, m.programRssPerLine, m.logStoragePerLine);
     const auto small = reporter.seconds.find("BM_MessagesUpdate/1000/iterations:50");
     const auto large = reporter.seconds.find("BM_MessagesUpdate/1000000/iterations:50");
     if (small != reporter.seconds.end() && large != reporter.seconds.end() && small->second > 0)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,52 @@ namespace platform {
 namespace {
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;  // 0600
 }  // namespace
+
+bool CopyWithoutFault(void* to, const void* from, std::size_t count)
+{
+    // A pipe of our own carries the bytes: writing them into it reads `from`,
+    // reading them out writes `to`, and the kernel answers EFAULT for a page
+    // it cannot reach where a plain copy would die of SIGBUS. The pipe is
+    // empty between calls; writes of at most PIPE_BUF bytes into an empty pipe
+    // always go in whole.
+    static std::mutex lock;
+    static int pipeEnds[2] = {-1, -1};
+    constexpr std::size_t kMost = 4096;
+    if (count == 0)
+        return true;
+    if (count > kMost)
+        return false;
+    std::lock_guard<std::mutex> hold(lock);
+    if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        pipeEnds[0] = pipeEnds[1] = -1;
+        return false;
+    }
+    ssize_t in;
+    do
+        in = ::write(pipeEnds[1], from, count);
+    while (in < 0 && errno == EINTR);
+    if (in <= 0)
+        return false;  // nothing went in
+    ssize_t out;
+    do
+        out = ::read(pipeEnds[0], to, static_cast<std::size_t>(in));
+    while (out < 0 && errno == EINTR);
+    if (out == static_cast<ssize_t>(count))
+        return true;
+    // Leave the pipe empty for the next call.
+    char drain[kMost];
+    const std::size_t left = static_cast<std::size_t>(in) - static_cast<std::size_t>(out > 0 ? out : 0);
+    std::size_t drained = 0;
+    while (drained < left) {
+        const ssize_t n = ::read(pipeEnds[0], drain, left - drained);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        drained += static_cast<std::size_t>(n);
+    }
+    return false;
+}
 
 std::string SharedBlockPath(const std::string& blockName) { return "/" + blockName; }
 

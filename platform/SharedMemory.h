@@ -30,6 +30,14 @@ void* MapSharedBlock(int fd, std::size_t size);
 void UnmapSharedBlock(void* view, std::size_t size);
 void CloseSharedBlock(int fd);
 
+// Copies count bytes (at most 4096) between memory that may lie in a mapped
+// block, without ever faulting: another process may cut the block between any
+// check of its size and the copy, and touching a mapped page beyond its end
+// raises SIGBUS. The copy goes through the kernel, which reports such a page
+// as an error instead. False, with `to` unchanged or partly written, when a
+// byte of either range cannot be reached.
+bool CopyWithoutFault(void* to, const void* from, std::size_t count);
+
 // What FollowSharedBlock did.
 enum class BlockChange {
     None,    // the mapping (or its absence) stays as it was

@@ -5,6 +5,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -48,6 +49,26 @@ void KeepLargeBlocksOutOfTheHeap()
     // Setting the threshold also turns off its dynamic raising.
     (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+}
+
+std::size_t PageRounded(std::size_t bytes)
+{
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void* AllocatePages(std::size_t bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    void* pages = ::mmap(nullptr, PageRounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void FreePages(void* pages, std::size_t bytes)
+{
+    if (pages != nullptr)
+        ::munmap(pages, PageRounded(bytes));
 }
 
 bool DeleteFilePath(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -1,6 +1,7 @@
 // Small operating-system services: clock, time of day, priorities, files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,13 @@ void SetThreadBackground();
 // the next ones, taken from a heap among long-lived small blocks (the message
 // log), leave holes that keep the process hundreds of megabytes larger.
 void KeepLargeBlocksOutOfTheHeap();
+
+// Memory of its own, straight from the system, for data that lives long beside
+// the heap's short-lived blocks: `bytes` rounded up to whole pages, zeroed.
+// Null when the system has none left. FreePages gives it back at once.
+void* AllocatePages(std::size_t bytes);
+void FreePages(void* pages, std::size_t bytes);
+std::size_t PageRounded(std::size_t bytes);
 
 // Removes a file; false when it did not exist or could not be removed.
 bool DeleteFilePath(const std::string& path);

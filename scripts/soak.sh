@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Soak of the controller: the substitute plant and Tarvo at a short cycle
-# period, the loop closed, the console up on the offscreen platform, for many
-# cycles (20,000 cross the 600-slot history rings more than 30 times). Prints
-# Tarvo's resident size every 1,000 cycles and fails when the size at the end
-# is more than 1.5 times the size at 1,000 cycles, or when Tarvo ends early.
+# period, the model read and the loop closed (so both solvers run in every
+# cycle), the console up on the offscreen platform, for many cycles (20,000
+# cross the 600-slot history rings more than 30 times). Prints Tarvo's
+# resident size every 1,000 cycles and ends with exactly these two lines:
+#     ratio RSS end/1000 cycles: X
+#     ratio RSS growth/log bytes: X
+# the second being the growth of the resident size from cycle 1,000 to the end
+# over the bytes of text the message log gained meanwhile (Tarvo counts them).
+# Fails when the first is above 1.5 or the second above 1.3, when the
+# controller's solver never ran, or when Tarvo ends early.
 #
-#   scripts/soak.sh [--cycles N] [--period-ms N] [--asan] [--keep]
+#   scripts/soak.sh [--cycles N] [--period-ms N] [--stress N] [--asan] [--keep]
 #
-#   --cycles N      cycles to run (default 20000)
-#   --period-ms N   the cycle's period (default 50; the plant uses the same)
+#   --cycles N      cycles to run, 1000 or more (default 20000)
+#   --period-ms N   the cycle's period, 1..20000 (default 50; the plant uses the same)
+#   --stress N      N busy processes run beside the soak for its whole length,
+#                   the case of a loaded machine (default 0; try $(nproc))
 #   --asan          build and run under AddressSanitizer (use fewer cycles)
 #   --keep          keep the temporary data folder and the logs
 #
-# Not part of scripts/test.sh: at 50 ms 20,000 cycles take about 17 minutes.
+# Not part of scripts/test.sh: at 50 ms 20,000 cycles take about 17 minutes
+# (longer on a machine too busy to keep the period).
 # The data folder, the lock folder and the plant link are private to the run:
 # the script runs itself in a mount namespace of its own with an empty
 # /dev/shm when the system allows it (root, or unprivileged user namespaces),
@@ -24,6 +33,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CYCLES=20000
 PERIOD_MS=50
+STRESS=0
 ASAN=0
 KEEP=0
 
@@ -35,14 +45,17 @@ while [[ $# -gt 0 ]]; do
     case "$1" in
         --cycles) CYCLES="${2:?}"; shift 2 ;;
         --period-ms) PERIOD_MS="${2:?}"; shift 2 ;;
+        --stress) STRESS="${2:?}"; shift 2 ;;
         --asan) ASAN=1; shift ;;
         --keep) KEEP=1; shift ;;
-        -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        # The comment at the top, up to its first line that is not one.
+        -h|--help) awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) fail "unknown option $1 (see --help)" ;;
     esac
 done
 [[ "$CYCLES" =~ ^[0-9]+$ && "$CYCLES" -ge 1000 ]] || fail "--cycles must be 1000 or more"
 [[ "$PERIOD_MS" =~ ^[0-9]+$ && "$PERIOD_MS" -ge 1 && "$PERIOD_MS" -le 20000 ]] || fail "--period-ms must be 1..20000"
+[[ "$STRESS" =~ ^[0-9]+$ && "$STRESS" -le 1024 ]] || fail "--stress must be 0..1024"
 
 # --- a plant link of our own -------------------------------------------------------
 if [[ -z "${TARVO_SOAK_PRIVATE:-}" ]]; then
@@ -87,9 +100,10 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 PLANT_PID=""
 TARVO_PID=""
+STRESS_PIDS=()
 # shellcheck disable=SC2317  # called by the traps
 cleanup() {
-    for pid in "$TARVO_PID" "$PLANT_PID"; do
+    for pid in "$TARVO_PID" "$PLANT_PID" "${STRESS_PIDS[@]}"; do
         if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
             kill -TERM "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -101,6 +115,12 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+for _ in $(seq "$STRESS"); do
+    # A busy loop of its own at the ordinary priority (Tarvo runs in background mode).
+    bash -c 'while :; do :; done' &
+    STRESS_PIDS+=($!)
+done
+
 stdbuf -oL "$PLANT" --period-ms "$PERIOD_MS" >"$WORK/plant.log" 2>&1 &
 PLANT_PID=$!
 for _ in $(seq 100); do
@@ -110,20 +130,25 @@ for _ in $(seq 100); do
 done
 grep -q '^tarvo-plant: blocks' "$WORK/plant.log" || fail "the plant did not come up"
 
-QT_QPA_PLATFORM=offscreen TARVO_CYCLE_MS="$PERIOD_MS" TARVO_CLOSED_LOOP=1 \
+QT_QPA_PLATFORM=offscreen TARVO_CYCLE_MS="$PERIOD_MS" TARVO_CLOSED_LOOP=1 TARVO_LOG_BYTES="$WORK/log-bytes" \
     "$TARVO" >"$WORK/tarvo.log" 2>&1 &
 TARVO_PID=$!
-say "Tarvo pid $TARVO_PID, plant pid $PLANT_PID, period $PERIOD_MS ms, $CYCLES cycles, data in $WORK"
+say "Tarvo pid $TARVO_PID, plant pid $PLANT_PID, period $PERIOD_MS ms, $CYCLES cycles, $STRESS busy processes beside, data in $WORK"
 
 # --- watch -----------------------------------------------------------------------------
 # Cycles from the count file (the record number, 1..63999, then 1 again).
 record_number() { od -An -tu2 -N2 "$JT_HOME/NUM7X5.txt" 2>/dev/null | tr -d ' ' || true; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$TARVO_PID/status" 2>/dev/null || true; }
+log_bytes() { tr -d ' \n' <"$WORK/log-bytes" 2>/dev/null || true; }
+# The controller's first-pass residual norm at the start of record n (r1MPC,
+# the sixth double): 0 as long as the controller's solver has never run.
+controller_ran() { od -An -tf8 -j 40 -N 8 "$JT_HOME/MPC/$1.txt" 2>/dev/null | awk '{ exit !($1 != 0) }'; }
 mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
 
 cycles=0
 last=0
 rss_1000=""
+bytes_1000=""
 next_report=1000
 stalled=0
 start=$SECONDS
@@ -141,24 +166,46 @@ while (( cycles < CYCLES )); do
     last=$now
     if (( cycles >= next_report )); then
         rss="$(rss_kb)"
-        [[ -z "$rss_1000" ]] && rss_1000=$rss
+        bytes="$(log_bytes)"
+        if [[ -z "$rss_1000" ]]; then
+            rss_1000=$rss
+            bytes_1000=$bytes
+            controller_ran "$last" || fail "the controller's solver has not run in $cycles closed-loop cycles (no model?)"
+        fi
         say "$(printf '%6d cycles  %5d s  RSS %s' "$cycles" $((SECONDS - start)) "$(mb "$rss")")"
         next_report=$(( (cycles / 1000 + 1) * 1000 ))
     fi
 done
 rss_end="$(rss_kb)"
+bytes_end="$(log_bytes)"
 
 kill -TERM "$TARVO_PID"
 status=0
 wait "$TARVO_PID" || status=$?
 TARVO_PID=""
 
-say "RSS at 1000 cycles: $(mb "$rss_1000")"
-say "RSS at $cycles cycles: $(mb "$rss_end")"
+say "RSS at 1000 cycles: $(mb "$rss_1000"), log text $(mb $((bytes_1000 / 1024)))"
+say "RSS at $cycles cycles: $(mb "$rss_end"), log text $(mb $((bytes_end / 1024)))"
+say "$((SECONDS - start)) s for $cycles cycles of $PERIOD_MS ms, $STRESS busy processes beside"
 ratio="$(awk -v a="$rss_end" -v b="$rss_1000" 'BEGIN { printf "%.2f", a / b }')"
-say "ratio end/1000: $ratio (limit 1.50)"
-(( status == 0 )) || { tail -40 "$WORK/tarvo.log" >&2; fail "Tarvo ended with status $status"; }
-awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || fail "memory grew beyond 1.5 times"
-say "passed"
-exit 0
+growth="$(awk -v a="$rss_end" -v b="$rss_1000" -v c="$bytes_end" -v d="$bytes_1000" \
+    'BEGIN { printf "%.2f", (c > d) ? (a - b) * 1024 / (c - d) : 0 }')"
+verdict=0
+if (( status != 0 )); then
+    tail -40 "$WORK/tarvo.log" >&2
+    say "Tarvo ended with status $status" >&2
+    verdict=1
+fi
+if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }'; then
+    say "memory grew beyond 1.5 times (limit of the first ratio)" >&2
+    verdict=1
+fi
+if ! awk -v r="$growth" 'BEGIN { exit !(r <= 1.3) }'; then
+    say "memory grew by more than 1.3 times the log's text (limit of the second ratio)" >&2
+    verdict=1
+fi
+(( verdict == 0 )) && say "passed"
+echo "ratio RSS end/1000 cycles: $ratio"
+echo "ratio RSS growth/log bytes: $growth"
+exit "$verdict"
 }

@@ -35,9 +35,33 @@ void SetReplaceFaultHook(ReplaceFaultHook hook)
 
 std::string CFile::ReplaceTempPath(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
+    const std::string target = FollowLinks(path);
+    const std::size_t slash = target.rfind('/');
     const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, nameAt) + "." + path.substr(nameAt) + ".tmp";
+    return target.substr(0, nameAt) + "." + target.substr(nameAt) + ".tmp";
+}
+
+std::string CFile::FollowLinks(const std::string& path)
+{
+    constexpr int kMostLinks = 40;  // as the system follows them
+    std::string at = path;
+    for (int n = 0; n < kMostLinks; ++n) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return at;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+            return at;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() == '/') {
+            at = target;
+        } else {
+            const std::size_t slash = at.rfind('/');
+            at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + target;
+        }
+    }
+    return at;
 }
 
 CFile::~CFile()
@@ -55,21 +79,34 @@ bool CFile::Open(const std::string& path, Mode mode)
     else
         Close();
     m_mode = mode;
+    m_inPlace = false;
+    m_target = path;
     if (mode == Mode::Replace) {
-        // The new file keeps the old one's rights, and a file we may not
-        // write stays as it is, as an in-place write would leave it.
+        m_target = FollowLinks(path);
+        // A file we may not write stays as it is, as an in-place write would leave it.
         struct stat old {};
-        const bool exists = ::stat(path.c_str(), &old) == 0;
-        if (exists && ::access(path.c_str(), W_OK) != 0) {
+        const bool exists = ::stat(m_target.c_str(), &old) == 0;
+        if (exists && ::access(m_target.c_str(), W_OK) != 0) {
             m_mode = Mode::Read;
             return false;
         }
         // A temporary left by a run that was killed mid-write is replaced.
-        const std::string temp = ReplaceTempPath(path);
+        const std::string temp = ReplaceTempPath(m_target);
         ::unlink(temp.c_str());
         m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (m_fd >= 0 && exists && S_ISREG(old.st_mode))
+        const bool regular = exists && S_ISREG(old.st_mode);
+        if (m_fd < 0 && (errno == EACCES || errno == EPERM) && regular) {
+            // No room of ours beside a file we may write: into the file itself.
+            m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            m_inPlace = m_fd >= 0;
+        } else if (m_fd >= 0 && regular) {
+            // The new file takes the old one's owner and group where the
+            // system allows (the group alone when we may not give the file
+            // away), then its rights (a change of owner clears set-id bits).
+            if (::fchown(m_fd, old.st_uid, old.st_gid) != 0)
+                (void)!::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid);
             ::fchmod(m_fd, old.st_mode & 07777);
+        }
     } else {
         const int flags = mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
         m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -104,7 +141,8 @@ void CFile::Abandon()
 {
     if (m_fd >= 0) {
         ::close(m_fd);
-        ::unlink(ReplaceTempPath(m_path).c_str());
+        if (!m_inPlace)
+            ::unlink(ReplaceTempPath(m_target).c_str());
     }
     m_fd = -1;
     m_mode = Mode::Read;
@@ -116,7 +154,7 @@ bool CFile::Close()
     if (m_fd < 0)
         return true;
     if (m_mode == Mode::Replace) {
-        const std::string temp = ReplaceTempPath(m_path);
+        const std::string temp = m_inPlace ? std::string() : ReplaceTempPath(m_target);
         if (!m_writeFailed) {
             const int injected = InjectedFault(m_path, ReplaceStep::Sync);
             if (injected != 0)
@@ -127,16 +165,16 @@ bool CFile::Close()
         if (::close(m_fd) != 0)
             Fail(errno);
         m_fd = -1;
-        if (!m_writeFailed) {
+        if (!m_writeFailed && !m_inPlace) {
             const int injected = InjectedFault(m_path, ReplaceStep::Rename);
             if (injected != 0)
                 Fail(injected);
-            else if (std::rename(temp.c_str(), m_path.c_str()) != 0)
+            else if (std::rename(temp.c_str(), m_target.c_str()) != 0)
                 Fail(errno);
         }
         const bool ok = !m_writeFailed;
         const int error = m_error;
-        if (!ok)
+        if (!ok && !m_inPlace)
             ::unlink(temp.c_str());
         m_mode = Mode::Read;
         m_writeFailed = false;

@@ -18,6 +18,12 @@ public:
         // that to disk and renames it over the file. A reader (another program,
         // the next start) sees the old file or the new one, never a part; a
         // failure anywhere removes the temporary and leaves the old file as it was.
+        // Otherwise it acts as an in-place write would: a symbolic link is
+        // written through (the temporary beside its target), the new file
+        // keeps the old one's rights, owner and group (as far as the system
+        // lets us), a file we may not write stays as it is, and a file we may
+        // write in a folder we may not is written in place (cut, written,
+        // flushed to disk), since no temporary can go beside it.
         Replace,
     };
 
@@ -41,8 +47,13 @@ public:
     // Bytes from the current position to the end (reading files).
     uint64_t Remaining() const;
 
-    // The temporary file a Replace write of `path` goes through.
+    // The temporary file a Replace write of `path` goes through (beside the
+    // file that `path` names, not beside a link to it).
     static std::string ReplaceTempPath(const std::string& path);
+    // The file a path names once every symbolic link on its last part is
+    // followed (relative links from the link's folder); the path itself when
+    // it is no link. A loop of links gives the last link reached.
+    static std::string FollowLinks(const std::string& path);
 
 private:
     void Fail(int error);
@@ -52,7 +63,9 @@ private:
     Mode m_mode = Mode::Read;
     bool m_writeFailed = false;
     int m_error = 0;  // errno of the first failed write
-    std::string m_path;
+    bool m_inPlace = false;  // a Replace write that goes into the file itself
+    std::string m_path;      // as the caller named it
+    std::string m_target;    // the file written: m_path with its links followed
 };
 
 // Test seam for Replace writes. When set, the hook is asked before each step

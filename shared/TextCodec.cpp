@@ -89,7 +89,7 @@ std::u16string Utf8ToUtf16(const std::string& text)
     return out;
 }
 
-std::string Utf16ToUtf8(const std::u16string& text)
+std::string Utf16ToUtf8(std::u16string_view text)
 {
     std::string out;
     out.reserve(text.size());

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tarvo {
 
 std::u16string Utf8ToUtf16(const std::string& text);    // invalid bytes become U+FFFD
-std::string Utf16ToUtf8(const std::u16string& text);     // lone surrogates become U+FFFD
+std::string Utf16ToUtf8(std::u16string_view text);   // lone surrogates become U+FFFD
 std::u16string Windows1252ToUtf16(const std::string& bytes);
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 #include "CMainFrame.h"
 #include "CTarvoDoc.h"
 #include "DataFolder.h"
+#include "HistoryRecords.h"
 #include "InstanceLock.h"
 #include "ModelFile.h"
 #include "ProcessDimensions.h"
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <clocale>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -89,6 +92,39 @@ private:
 
 int TerminationSignals::s_pipe[2] = {-1, -1};
 
+// The developer setting TARVO_LOG_BYTES: the log's text bytes, written over
+// and over at the start of the file named, as a blank-padded number.
+std::unique_ptr<QTimer> LogBytesReporter(const CTarvoDoc& doc, const char* path)
+{
+    if (path == nullptr || *path == '\0')
+        return nullptr;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: %s=%s cannot be written: %s\n", CTarvoApp::kAppName, CTarvoApp::kLogBytesVariable,
+                     path, std::strerror(errno));
+        return nullptr;
+    }
+    auto timer = std::make_unique<QTimer>();
+    const auto write = [&doc, fd] {
+        std::size_t bytes;
+        {
+            std::lock_guard<std::mutex> lock(doc.m_messagesLock);
+            bytes = doc.m_messages.TextBytes();
+        }
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "%20zu\n", bytes);
+        (void)!::pwrite(fd, text, static_cast<std::size_t>(n), 0);
+    };
+    QObject::connect(timer.get(), &QTimer::timeout, write);
+    QObject::connect(timer.get(), &QObject::destroyed, [write, fd] {
+        write();  // the last figure, then the file is done
+        ::close(fd);
+    });
+    constexpr int kReportMs = 100;
+    timer->start(kReportMs);
+    return timer;
+}
+
 }  // namespace
 
 CTarvoApp::CTarvoApp()
@@ -151,9 +187,15 @@ int CTarvoApp::Run(int& argc, char** argv)
     // A closed loop without a model moves nothing: the model file is read
     // first, as the operator's "ReadModel" button reads it.
     if (const char* closed = std::getenv(kClosedLoopVariable); closed != nullptr && std::strcmp(closed, "1") == 0) {
-        ReadModelFile(*doc, platform::DataPath("test.txt"));
+        const std::string model = platform::DataPath(tarvo::kModelFile);
+        if (!ReadModelFile(*doc, model)) {
+            std::fprintf(stderr, "%s: %s=1 but the model file %s cannot be read: no closed loop\n", kAppName,
+                         kClosedLoopVariable, model.c_str());
+            return kExitNoModel;
+        }
         tarvo::console::tables::SwitchLoop(*doc, true);
     }
+    std::unique_ptr<QTimer> logBytes = LogBytesReporter(*doc, std::getenv(kLogBytesVariable));
 
     int exitCode;
     {
@@ -165,6 +207,7 @@ int CTarvoApp::Run(int& argc, char** argv)
         // parameters and unmaps the plant's blocks.
         doc->m_timer.StopAndWait();
     }
-    doc.reset();
+    logBytes.reset();
+    doc.reset();  // saves the parameters; a failure goes to stderr too
     return exitCode;
 }

@@ -20,6 +20,7 @@ public:
     // Exit codes of Run.
     static constexpr int kExitOk = 0;              // closed normally, or another instance runs
     static constexpr int kExitNoDocument = 1;      // the document could not be created
+    static constexpr int kExitNoModel = 2;         // TARVO_CLOSED_LOOP=1 without a readable model file
 
     CTarvoApp();  // puts the process into background mode
     ~CTarvoApp();
@@ -39,9 +40,17 @@ public:
     // environment; an operator's start sets neither.
     //   TARVO_CYCLE_MS=N     the cycle's period in milliseconds, 1..20000
     //   TARVO_CLOSED_LOOP=1  the model file is read and the loop closed at
-    //                        start, as the operator would on the "Tables" page
+    //                        start, as the operator would on the "Tables" page;
+    //                        a model file that cannot be read ends the program
+    //                        at once (kExitNoModel): a trial without solvers
+    //                        must not look like one with them
+    //   TARVO_LOG_BYTES=path the bytes of the message log's text, kept up to
+    //                        date in that file (a number, blank-padded), so
+    //                        that a soak can set the log's growth against the
+    //                        program's
     static constexpr const char* kCyclePeriodVariable = "TARVO_CYCLE_MS";
     static constexpr const char* kClosedLoopVariable = "TARVO_CLOSED_LOOP";
+    static constexpr const char* kLogBytesVariable = "TARVO_LOG_BYTES";
     // The period a value of TARVO_CYCLE_MS asks for: the product's period
     // when the text is missing, empty or not a whole number in range.
     static unsigned CyclePeriodFromText(const char* text);

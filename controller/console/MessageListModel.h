@@ -20,18 +20,19 @@
 // (the list reads rows while they are announced).
 #pragma once
 
+#include "MessageLog.h"
+
 #include <QAbstractListModel>
 #include <QString>
 
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <string>
 
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    using Log = std::deque<std::u16string>;
+    using Log = tarvo::MessageLog;
 
     MessageListModel(const Log& log, std::mutex& lock, QObject* parent = nullptr);
 

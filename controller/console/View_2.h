@@ -19,11 +19,12 @@
 // only within the lock hold that found it.
 #pragma once
 
+#include "MessageLog.h"
+
 #include <QScrollArea>
 #include <QString>
 
 #include <cstddef>
-#include <deque>
 #include <string>
 
 class CTarvoDoc;
@@ -75,7 +76,7 @@ public:
     MessageListModel* ListModel() const { return m_model; }
 
 private:
-    using Log = std::deque<std::u16string>;
+    using Log = tarvo::MessageLog;
 
     struct Selection {
         int row = -1;             // the selected row k

@@ -5,7 +5,6 @@
 #include "SystemServices.h"
 #include "TextCodec.h"
 
-#include <algorithm>
 #include <string>
 
 namespace {
@@ -53,12 +52,13 @@ CTarvoDoc::~CTarvoDoc()
     m_timer.StopAndWait();
     auto lock = LockDocument();
     m_updateAllViews = nullptr;
-    SaveParameters();
+    SaveParametersAtExit();
     DisconnectPlant();
 }
 
 void CTarvoDoc::InitDocument()
 {
+    RemoveStaleTemporaries();
     DeletePreviousRecords();
     for (int32_t& s : m_mheStatus)
         s = kStatusNotRun;
@@ -123,13 +123,9 @@ void CTarvoDoc::SetDefaults()
 
 void CTarvoDoc::AddMessage(const std::u16string& text)
 {
-    // The log keeps every line for the life of the program: each takes
-    // exactly the room it needs.
-    const std::u16string stamp = tarvo::Utf8ToUtf16(platform::TimeOfDayText() + " :: ");
-    std::u16string line(stamp.size() + text.size(), u'\0');
-    std::copy(text.begin(), text.end(), std::copy(stamp.begin(), stamp.end(), line.begin()));
+    const std::u16string line = tarvo::Utf8ToUtf16(platform::TimeOfDayText() + " :: ") + text;
     std::lock_guard<std::mutex> lock(m_messagesLock);
-    m_messages.push_front(std::move(line));
+    m_messages.push_front(line);
 }
 
 void CTarvoDoc::AddMessage(const std::string& utf8Text) { AddMessage(tarvo::Utf8ToUtf16(utf8Text)); }

@@ -28,10 +28,10 @@
 #include "CArchive.h"
 #include "CFile.h"
 #include "CTimer.h"
+#include "MessageLog.h"
 #include "ProcessDimensions.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -66,6 +66,9 @@ public:
     void SetDefaults();
     void SerializeParameters(tarvo::CArchive& ar);
     void SaveParameters();
+    // The destructor's save: as SaveParameters, and a failure is also written
+    // to stderr with the path and its cause, since the log goes with the program.
+    void SaveParametersAtExit();
 
     // --- message log ----------------------------------------------------------
     // Puts "hh:mm:ss :: text" at the head of m_messages. Any thread.
@@ -80,6 +83,10 @@ public:
 
     // --- history records --------------------------------------------------------
     void DeletePreviousRecords();
+    // Removes what a whole-file write of ours left when the program was
+    // killed between writing and putting the file in place: only the
+    // temporaries of the parameter, count, record and message log files.
+    void RemoveStaleTemporaries();
     void WriteFileNumber();
     void WritePlantFile();
     void WriteMheFile();
@@ -130,7 +137,7 @@ public:
     double m_model[NY][NU][NK] = {}; // impulse-response coefficients [Y][U][k]
 
     // --- message log, newest first (guarded by m_messagesLock) -----------------
-    std::deque<std::u16string> m_messages;
+    tarvo::MessageLog m_messages;
 
     // --- names, flags, limits, tunings (the parameter record) -------------------
     std::u16string yName[NY];
@@ -183,11 +190,13 @@ public:
     mutable std::mutex m_messagesLock;  // m_messages
 
     // The number in slot `slot` of the plant block, read as atof reads it but
-    // never past the slot's 64 bytes (NUL or not). 0 when nothing is mapped.
-    double ReadPlantSlot(int slot) const;
+    // never past the slot's 64 bytes (NUL or not). 0 when nothing is mapped,
+    // and 0 with *cut set when the plant has cut its block under the read.
+    double ReadPlantSlot(int slot, bool* cut = nullptr) const;
     // Writes value into slot `slot` of the controller block as its 21-digit
     // text, widened to UTF-16 and ended by one NUL unit; nothing when unmapped.
-    void WriteControlSlot(int slot, double value);
+    // False when the plant has cut its block under the write.
+    bool WriteControlSlot(int slot, double value);
 
 private:
     void Construct(unsigned periodMs, bool startTimer);
@@ -199,6 +208,13 @@ private:
     bool FollowPlantBlock();
     // Before a tick writes the controller block: the same, without messages.
     void FollowControlBlock();
+    // Y0..Y6 and U0..U4 from the plant block; false when the block was cut
+    // under the read (the values are then of no use).
+    bool ReadPlantValues(double (&y)[NY], double (&u)[NU]) const;
+    // A block cut under a tick's read: let go as FollowPlantBlock lets go of
+    // a block that has shrunk; the next tick maps it again when it is whole.
+    void LosePlantBlock();
+    void PlantGone();  // "Plant not Running" in the log and on the pages
     // Writes one record file through m_file; reports a failure once per streak.
     enum RecordKind { kCountRecord, kPlantRecord, kMheRecord, kMpcRecord };
     void WriteRecordFile(RecordKind kind, const std::string& relativePath,
@@ -206,8 +222,9 @@ private:
     void StoreFileNumber(tarvo::CArchive& ar);
     // Writes the file at path whole through m_file (temporary file, flush,
     // rename), or leaves the old file as it was; reports a failure once while
-    // `failing` stays set, and clears it when a write succeeds.
-    void WriteWholeFile(const std::string& path, void (CTarvoDoc::*store)(tarvo::CArchive&), bool& failing);
+    // `failing` stays set, and clears it when a write succeeds. Returns 0, or
+    // the failure's errno.
+    int WriteWholeFile(const std::string& path, void (CTarvoDoc::*store)(tarvo::CArchive&), bool& failing);
 
     std::string m_plantBlockName;    // names of the blocks of a link that came up;
     std::string m_controlBlockName;  // empty when the plant was not running at start

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int kPlantUSlot = 7;      // plant block: U0..U4 follow Y0..Y6
 constexpr int kControlRsSlot = 5;   // controller block: rs follows us
 
 int64_t ElapsedMs(int64_t from) { return platform::MonotonicMs() - from; }
@@ -18,17 +17,23 @@ void CTarvoDoc::OnTimerTick()
     auto lock = LockDocument();
     if (!FollowPlantBlock())
         return;  // the plant is not running: no sample, no step, no records
+    double y[NY];
+    double u[NU];
+    if (!ReadPlantValues(y, u)) {
+        LosePlantBlock();  // cut since it was checked: as if it were gone
+        return;
+    }
 
     if (++m_fileNo > tarvo::kMaxFileNo)
         m_fileNo = 1;
     if (++m_histIndex >= NH)
         m_histIndex = 0;
     for (int i = 0; i < NY; ++i) {
-        m_yCur[i] = ReadPlantSlot(i);
+        m_yCur[i] = y[i];
         m_yHist[m_histIndex][i] = m_yCur[i];
     }
     for (int j = 0; j < NU; ++j) {
-        m_uCur[j] = ReadPlantSlot(kPlantUSlot + j);
+        m_uCur[j] = u[j];
         m_uHist[m_histIndex][j] = m_uCur[j];
     }
 
@@ -64,8 +69,11 @@ void CTarvoDoc::MpcStep()
         AddMessage(VariablesLine(m_cvStatus));
     }
     FollowControlBlock();
-    for (int j = 0; j < NU; ++j)
-        WriteControlSlot(j, us[j]);
-    for (int j = 0; j < NU; ++j)
-        WriteControlSlot(kControlRsSlot + j, rs[j]);
+    // A block cut under a write takes no more this tick; the next tick lets
+    // it go, or finds it whole again.
+    bool whole = true;
+    for (int j = 0; j < NU && whole; ++j)
+        whole = WriteControlSlot(j, us[j]);
+    for (int j = 0; j < NU && whole; ++j)
+        whole = WriteControlSlot(kControlRsSlot + j, rs[j]);
 }

@@ -6,6 +6,7 @@
 #include "ParameterRecord.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 void CTarvoDoc::SerializeParameters(tarvo::CArchive& ar)
@@ -15,12 +16,23 @@ void CTarvoDoc::SerializeParameters(tarvo::CArchive& ar)
 
 void CTarvoDoc::SaveParameters()
 {
-    WriteWholeFile(platform::DataPath(tarvo::kParameterFile), &CTarvoDoc::SerializeParameters,
-                   m_parameterSaveFailed);
+    (void)WriteWholeFile(platform::DataPath(tarvo::kParameterFile), &CTarvoDoc::SerializeParameters,
+                         m_parameterSaveFailed);
 }
 
-void CTarvoDoc::WriteWholeFile(const std::string& path, void (CTarvoDoc::*store)(tarvo::CArchive&),
-                               bool& failing)
+void CTarvoDoc::SaveParametersAtExit()
+{
+    // The log dies with the program: a last save that fails is told where
+    // the operator (or whatever started the program) can still see it.
+    const std::string path = platform::DataPath(tarvo::kParameterFile);
+    const int error = WriteWholeFile(path, &CTarvoDoc::SerializeParameters, m_parameterSaveFailed);
+    if (error != 0)
+        std::fprintf(stderr, "%s: Cannot write %s: %s; the parameters of this run are not saved\n",
+                     program_invocation_short_name, path.c_str(), std::strerror(error));
+}
+
+int CTarvoDoc::WriteWholeFile(const std::string& path, void (CTarvoDoc::*store)(tarvo::CArchive&),
+                              bool& failing)
 {
     auto lock = LockDocument();  // m_file serves one file at a time
     // Replace: a failure at any step leaves the old file as it was.
@@ -35,10 +47,15 @@ void CTarvoDoc::WriteWholeFile(const std::string& path, void (CTarvoDoc::*store)
     }
     if (ok) {
         failing = false;
-    } else if (!failing) {
+        return 0;
+    }
+    if (error == 0)
+        error = EIO;
+    if (!failing) {
         // The values stay in memory (a record of this tick is lost); the
         // operator hears of it once until a write of this file kind succeeds.
         failing = true;
         AddMessage("Cannot write " + path + ": " + std::strerror(error));
     }
+    return error;
 }

@@ -8,6 +8,9 @@
 // ends removes its blocks, and when it starts again it creates new ones under
 // the same names. The controller then maps the new blocks; while the plant
 // block is gone (or shrunk) the plant counts as not running and ticks do nothing.
+// The plant may also cut a block between that check and the tick's read or
+// write: the slots are copied in a way that reports this instead of faulting,
+// and a block cut under a read is let go in the same way.
 #include "CTarvoDoc.h"
 
 #include "NumberText.h"
@@ -15,7 +18,6 @@
 #include "SharedMemory.h"
 
 #include <cassert>
-#include <cstring>
 
 namespace {
 
@@ -36,6 +38,13 @@ void CTarvoDoc::ConnectPlant()
 
     m_hPlantToControl = platform::OpenSharedBlock(names.plantToControl);
     m_pPlantToControl = static_cast<unsigned char*>(platform::MapSharedBlock(m_hPlantToControl, kPlantBlockBytes));
+    double y[NY];
+    double u[NU];
+    if (m_pPlantToControl != nullptr && !ReadPlantValues(y, u)) {
+        // Cut under the first read: missing, as a block too small is.
+        platform::UnmapSharedBlock(m_pPlantToControl, kPlantBlockBytes);
+        m_pPlantToControl = nullptr;
+    }
     if (m_pPlantToControl == nullptr) {
         platform::CloseSharedBlock(m_hPlantToControl);
         m_hPlantToControl = -1;
@@ -50,19 +59,17 @@ void CTarvoDoc::ConnectPlant()
     m_controlBlockName = names.controlToPlant;
 
     for (int i = 0; i < NY; ++i) {
-        const double y = ReadPlantSlot(i);
         for (int s = 0; s < NH; ++s) {
-            m_yHist[s][i] = y;
-            m_yEstHist[s][i] = y;
+            m_yHist[s][i] = y[i];
+            m_yEstHist[s][i] = y[i];
         }
-        m_yCur[i] = y;
+        m_yCur[i] = y[i];
     }
     for (int j = 0; j < NU; ++j) {
-        const double u = ReadPlantSlot(kPlantUSlot + j);
-        us[j] = u;
+        us[j] = u[j];
         for (int s = 0; s < NH; ++s)
-            m_uHist[s][j] = u;
-        m_uCur[j] = u;
+            m_uHist[s][j] = u[j];
+        m_uCur[j] = u[j];
     }
     m_histIndex = 0;
 
@@ -113,9 +120,7 @@ bool CTarvoDoc::FollowPlantBlock()
         platform::FollowSharedBlock(m_plantBlockName, kPlantBlockBytes, m_hPlantToControl, view);
     m_pPlantToControl = static_cast<unsigned char*>(view);
     if (change == platform::BlockChange::Gone) {
-        m_plantRunning = 0;
-        AddMessage("Plant not Running");
-        UpdateAllViews();
+        PlantGone();
     } else if (change == platform::BlockChange::Mapped) {
         m_plantRunning = 1;
         AddMessage("Plant Running");
@@ -132,26 +137,63 @@ void CTarvoDoc::FollowControlBlock()
     m_pControlToPlant = static_cast<char16_t*>(view);
 }
 
-double CTarvoDoc::ReadPlantSlot(int slot) const
+double CTarvoDoc::ReadPlantSlot(int slot, bool* cut) const
 {
+    if (cut != nullptr)
+        *cut = false;
     if (m_pPlantToControl == nullptr || slot < 0 || slot >= kPlantSlots)
         return 0.0;
-    // The plant may leave a slot without its NUL: read a private copy that has one.
+    // The plant may leave a slot without its NUL: read a private copy that has
+    // one. The plant may also cut its block at any moment: the copy reports
+    // that instead of faulting.
     char text[kSlotBytes + 1];
-    std::memcpy(text, m_pPlantToControl + static_cast<std::size_t>(slot) * kSlotBytes, kSlotBytes);
+    if (!platform::CopyWithoutFault(text, m_pPlantToControl + static_cast<std::size_t>(slot) * kSlotBytes, kSlotBytes)) {
+        if (cut != nullptr)
+            *cut = true;
+        return 0.0;
+    }
     text[kSlotBytes] = '\0';
     return platform::AtofC(text);
 }
 
-void CTarvoDoc::WriteControlSlot(int slot, double value)
+bool CTarvoDoc::WriteControlSlot(int slot, double value)
 {
     if (m_pControlToPlant == nullptr || slot < 0 || slot >= kControlSlots)
-        return;
+        return true;
     const std::string text = platform::FormatGcvt21(value);
     assert(text.size() < static_cast<std::size_t>(kControlSlotUnits));
-    char16_t* unit = m_pControlToPlant + static_cast<std::size_t>(slot) * kControlSlotUnits;
     // The text is ASCII: each byte widens to the unit of the same value.
+    char16_t units[kControlSlotUnits];
+    std::size_t n = 0;
     for (const char c : text)
-        *unit++ = static_cast<char16_t>(static_cast<unsigned char>(c));
-    *unit = u'\0';
+        units[n++] = static_cast<char16_t>(static_cast<unsigned char>(c));
+    units[n++] = u'\0';
+    return platform::CopyWithoutFault(m_pControlToPlant + static_cast<std::size_t>(slot) * kControlSlotUnits, units,
+                                      n * sizeof(char16_t));
+}
+
+bool CTarvoDoc::ReadPlantValues(double (&y)[NY], double (&u)[NU]) const
+{
+    bool cut = false;
+    for (int i = 0; i < NY && !cut; ++i)
+        y[i] = ReadPlantSlot(i, &cut);
+    for (int j = 0; j < NU && !cut; ++j)
+        u[j] = ReadPlantSlot(kPlantUSlot + j, &cut);
+    return !cut;
+}
+
+void CTarvoDoc::LosePlantBlock()
+{
+    platform::UnmapSharedBlock(m_pPlantToControl, kPlantBlockBytes);
+    platform::CloseSharedBlock(m_hPlantToControl);
+    m_pPlantToControl = nullptr;
+    m_hPlantToControl = -1;
+    PlantGone();
+}
+
+void CTarvoDoc::PlantGone()
+{
+    m_plantRunning = 0;
+    AddMessage("Plant not Running");
+    UpdateAllViews();
 }

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +172,125 @@ TEST_F(ReplaceFile, FolderProblemsFailWithTheirCause)
     EXPECT_EQ(errno, EISDIR);
     EXPECT_TRUE(fs::is_directory(m_path));
     EXPECT_EQ(Names(), std::vector<std::string>{"P7X5.txt"});
+}
+
+// A symbolic link is written through, as an in-place write goes through it:
+// the link stays, its target (relative to the link's folder) gets the bytes,
+// and the temporary goes beside the target.
+TEST_F(ReplaceFile, WritesThroughASymbolicLink)
+{
+    fs::create_directory(m_dir + "/real");
+    std::ofstream(m_dir + "/real/params.bin", std::ios::binary) << "old";
+    fs::create_symlink("real/params.bin", m_dir + "/link1");
+    fs::create_symlink("link1", m_path);  // a chain of two
+    EXPECT_EQ(CFile::FollowLinks(m_path), m_dir + "/real/params.bin");
+    EXPECT_EQ(CFile::ReplaceTempPath(m_path), m_dir + "/real/.params.bin.tmp");
+    CFile file;
+    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Close());
+    EXPECT_TRUE(fs::is_symlink(m_path));
+    EXPECT_EQ(Contents(), "new");
+    EXPECT_EQ(Names().size(), 3u);  // P7X5.txt, link1, real
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir + "/real"), fs::directory_iterator()), 1);
+    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));  // and again: the link is still followed
+    ASSERT_TRUE(file.Write("newer", 5));
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Contents(), "newer");
+}
+
+// Rights the way a user meets them (as root the test plays that user in a
+// child process): what the in-place write could do, the whole-file write does.
+struct RightsCase {
+    const char* name;
+    mode_t folderMode;  // of the folder holding the file, for the user
+    mode_t fileMode;
+    bool opens;          // the write goes ahead
+    const char* after;   // the file's contents after writing "new" over "old"
+    bool sameFile;       // written in place (same inode)
+};
+
+void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceRights : public ReplaceFile, public ::testing::WithParamInterface<RightsCase> {};
+
+TEST_P(ReplaceRights, ActsAsTheInPlaceWrite)
+{
+    const RightsCase& c = GetParam();
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();  // nobody
+    const gid_t group = root ? 65534 : getegid();
+    const std::string folder = m_dir + "/folder";
+    const std::string path = folder + "/P7X5.txt";
+    fs::create_directory(folder);
+    std::ofstream(path, std::ios::binary) << "old";
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(path.c_str(), user, group), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chown(folder.c_str(), user, group), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0))
+            _exit(10);
+        CFile file;
+        if (!file.Open(path, CFile::Mode::Replace))
+            _exit(errno == EACCES ? 20 : 21);
+        _exit(file.Write("new", 3) && file.Close() ? 0 : 30);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.opens ? 0 : 20);
+    chmod(folder.c_str(), 0755);  // so that the folder can go
+
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.after);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
+    EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+    EXPECT_EQ(after.st_uid, user);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // nothing beside it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceRights,
+    ::testing::Values(RightsCase{"WritableFolder", 0755, 0644, true, "new", false},
+                      RightsCase{"FolderNotWritableFileWritable", 0555, 0644, true, "new", true},
+                      RightsCase{"FileNotWritable", 0755, 0444, false, "old", true},
+                      RightsCase{"NeitherWritable", 0555, 0444, false, "old", true}),
+    [](const ::testing::TestParamInfo<RightsCase>& row) { return std::string(row.param.name); });
+
+// The new file keeps the old one's group (and owner, where we may give it).
+TEST_F(ReplaceFile, KeepsTheFilesOwnerAndGroup)
+{
+    Put("old");
+    const bool root = geteuid() == 0;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    // Another group than the one a new file takes: any as root, else one of ours.
+    gid_t other = getegid();
+    if (root)
+        other = 4321;
+    for (const gid_t g : groups)
+        other = (!root && g != getegid()) ? g : other;
+    const uid_t owner = root ? 4321 : geteuid();
+    ASSERT_EQ(chown(m_path.c_str(), owner, other), 0);
+    CFile file;
+    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Contents(), "new");
+    struct stat after {};
+    ASSERT_EQ(stat(m_path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_gid, other);
+    EXPECT_EQ(after.st_uid, owner);
 }
 
 }  // namespace

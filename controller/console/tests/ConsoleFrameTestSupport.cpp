@@ -24,8 +24,8 @@ QStringList LogTexts(const CTarvoDoc& doc)
 {
     std::lock_guard<std::mutex> lock(doc.m_messagesLock);
     QStringList texts;
-    for (const std::u16string& entry : doc.m_messages)
-        texts << QString::fromStdU16String(entry);
+    for (const std::u16string_view entry : doc.m_messages)
+        texts << QString::fromStdU16String(std::u16string(entry));
     return texts;
 }
 

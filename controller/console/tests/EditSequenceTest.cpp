@@ -46,7 +46,7 @@ struct Fixture {
     QString Newest() const
     {
         std::lock_guard<std::mutex> lock(doc->m_messagesLock);
-        return QString::fromStdU16String(doc->m_messages.front());
+        return QString::fromStdU16String(std::u16string(doc->m_messages.front()));
     }
 };
 

@@ -54,8 +54,8 @@ QStringList Messages(const CTarvoDoc& doc)  // newest first, without the "hh:mm:
 {
     std::lock_guard lock(doc.m_messagesLock);
     QStringList texts;
-    for (const std::u16string& line : doc.m_messages) {
-        const QString text = QString::fromStdU16String(line);
+    for (const std::u16string_view line : doc.m_messages) {
+        const QString text = QString::fromStdU16String(std::u16string(line));
         const qsizetype stamp = text.indexOf(QStringLiteral(" :: "));
         texts << (stamp >= 0 ? text.mid(stamp + 4) : text);
     }

@@ -2,6 +2,7 @@
 // message log file and the grey look.
 #include "ConsoleFrameTestSupport.h"
 
+#include "CFile.h"
 #include "CTarvoDoc.h"
 #include "MessageListModel.h"
 #include "MessageLogFile.h"
@@ -133,6 +134,7 @@ private slots:
     void logFileName();
     void writeToFileWritesTheWholeLogAnew();
     void unwritableLogFileIsReported();
+    void failedLogFileWriteKeepsTheEarlierFile();
     void greyFormLook();
 
 private:
@@ -413,7 +415,9 @@ void MessagesPageTest::clickedRowUpdateAndRemoveEndFollowing()
 void MessagesPageTest::rowsAreTheLogsTail()
 {
     std::mutex lock;
-    std::deque<std::u16string> log{u"c", u"b", u"a"};
+    tarvo::MessageLog log;
+    for (const char16_t* entry : {u"c", u"b", u"a"})
+        log.push_back(entry);
     MessageListModel model(log, lock);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -446,7 +450,8 @@ void MessagesPageTest::rowsAreTheLogsTail()
     QCOMPARE(inserted.size(), 1);  // nothing new, nothing announced
 
     // A log cut behind the page's back is shown anew, and no row reads past it.
-    log.resize(2);
+    while (log.size() > 2)
+        log.erase(log.end() - 1);
     QCOMPARE(model.RowText(4), QString());
     QCOMPARE(model.data(model.index(4)).toString(), QString());
     model.ShowNewHead();
@@ -493,7 +498,7 @@ void MessagesPageTest::logBytes()
 {
     QFETCH(QStringList, entries);
     QFETCH(QByteArray, bytes);
-    std::deque<std::u16string> log;
+    tarvo::MessageLog log;
     for (const QString& e : entries)
         log.push_back(e.toStdU16String());
     const std::string out = tarvo::MessageLogBytes(log);
@@ -585,6 +590,26 @@ void MessagesPageTest::unwritableLogFileIsReported()
     QVERIFY2(catcher.text.contains(missing + QStringLiteral("/")), qPrintable(catcher.text));
     QVERIFY(catcher.text.endsWith(QStringLiteral("msg.txt.")));
     QCOMPARE(LogTexts(*m_doc), QStringList{"a"});  // nothing is logged
+}
+
+// The log file is written whole, as every file of the program: a write that
+// fails half-way (a full disk) keeps the file an earlier write in the same
+// minute left, and leaves nothing beside it.
+void MessagesPageTest::failedLogFileWriteKeepsTheEarlierFile()
+{
+    const std::string path = QDir(m_folder->Path()).filePath(QStringLiteral("2026December12_1706msg.txt")).toStdString();
+    QVERIFY(tarvo::WriteMessageLogFile(path, "first\r\n"));
+    tarvo::SetReplaceFaultHook([](const std::string&, tarvo::ReplaceStep step) {
+        return step == tarvo::ReplaceStep::Write ? ENOSPC : 0;
+    });
+    const bool written = tarvo::WriteMessageLogFile(path, std::string(100000, 'x'));
+    tarvo::SetReplaceFaultHook(nullptr);
+    QVERIFY(!written);
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("first\r\n"));
+    QCOMPARE(QDir(m_folder->Path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("2026December12_1706msg.txt")});
 }
 
 void MessagesPageTest::greyFormLook()

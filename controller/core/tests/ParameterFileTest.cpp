@@ -231,7 +231,12 @@ TEST_P(ParameterSaveFault, KeepsThePreviousFileAndTheNextStartWorks)
         doc->SaveParameters();
         doc->SaveParameters();
         EXPECT_EQ(folder.Read("P7X5.txt"), saved);
-        doc.reset();  // saves once more on the way out
+        // Saves once more on the way out; the log goes with the program, so
+        // the failure is told on stderr too, with the path and the cause.
+        testing::internal::CaptureStderr();
+        doc.reset();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("Cannot write " + folder.File("P7X5.txt") + ": " + c.cause), std::string::npos) << said;
         tarvo::SetReplaceFaultHook(nullptr);
     }
     EXPECT_EQ(folder.Read("P7X5.txt"), saved);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -402,6 +403,60 @@ TEST_F(PlantLink, ShrunkControlBlockIsNotWritten)
     ResizeBlock(m_names.controlToPlant, CTarvoDoc::kControlBlockBytes);
     doc->OnTimerTick();
     EXPECT_EQ(std::u16string(ControlUnits()), tarvo::Utf8ToUtf16(platform::FormatGcvt21(doc->us[0])));
+}
+
+// Another process cuts both blocks to nothing and restores them, over and over,
+// while the controller reads and writes slots through the mappings it holds
+// and runs ticks. Between any check of a block's size and the access the block
+// may be cut (an access past its end would raise SIGBUS): a cut block reads as
+// cut and takes no write, and a tick that meets one reports the plant as not
+// running until the block is whole again.
+TEST_F(PlantLink, BlocksCutUnderReadsAndWritesNeverFault)
+{
+    CreatePlantBlock();
+    CreateControlBlock();
+    auto doc = MakeDoc();
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+        const int plant = platform::OpenSharedBlock(m_names.plantToControl);
+        const int control = platform::OpenSharedBlock(m_names.controlToPlant);
+        while (!stop) {
+            EXPECT_EQ(ftruncate(plant, 0) | ftruncate(control, 0), 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            EXPECT_EQ(ftruncate(plant, CTarvoDoc::kPlantBlockBytes) | ftruncate(control, CTarvoDoc::kControlBlockBytes), 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        close(plant);
+        close(control);
+    });
+    std::size_t cutReads = 0, wholeReads = 0, cutWrites = 0, wholeWrites = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        for (int k = 0; k < 100; ++k) {
+            bool cut = false;
+            const double y = doc->ReadPlantSlot(0, &cut);
+            ++(cut ? cutReads : wholeReads);
+            EXPECT_TRUE(y == 0.0 || y == 1.5) << y;  // a block cut and restored holds zeros
+            ++(doc->WriteControlSlot(0, 2.5) ? wholeWrites : cutWrites);
+        }
+        doc->OnTimerTick();
+    }
+    stop = true;
+    cutter.join();
+    EXPECT_GT(cutReads, 0u);
+    EXPECT_GT(wholeReads, 0u);
+    EXPECT_GT(cutWrites, 0u);
+    EXPECT_GT(wholeWrites, 0u);
+
+    SetPlantSlot(0, "7.75");
+    doc->OnTimerTick();
+    EXPECT_EQ(doc->m_plantRunning, 1);
+    EXPECT_EQ(doc->m_yCur[0], 7.75);
+    const auto texts = MessageTexts(*doc);
+    // Every loss is followed by a "Plant Running" (a block cut and restored
+    // between two ticks is only seen as mapped anew).
+    EXPECT_GE(CountOf(texts, "Plant not Running"), 1);
+    EXPECT_GE(CountOf(texts, "Plant Running"), CountOf(texts, "Plant not Running"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 #include <memory>
 
@@ -51,6 +53,30 @@ TEST(RecordFiles, NumberWrapsFrom63999ToOneAndOverwrites)
     doc->OnTimerTick();
     EXPECT_EQ(folder.Read("PLT/1.txt").size(), 96u);
     EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x01, 0x00}));
+}
+
+// A run killed between writing a file and putting it in place leaves the
+// temporary: the next start removes those of its own writer and nothing else.
+TEST(RecordFiles, StartUpRemovesOnlyOurStaleTemporaries)
+{
+    TempDataFolder folder;
+    const std::vector<std::string> ours = {".P7X5.txt.tmp", ".NUM7X5.txt.tmp", ".2026December12_1706msg.txt.tmp",
+                                           "PLT/.5.txt.tmp", "MHE/.63999.txt.tmp", "MPC/.1.txt.tmp"};
+    const std::vector<std::string> others = {".other.tmp", "P7X5.txt.tmp", ".test.txt.tmp", ".P7X5.txt.old",
+                                             ".2026Smarch12_1706msg.txt.tmp", "PLT/.05.txt.tmp",
+                                             "PLT/.64000.txt.tmp", "MHE/.x.txt.tmp", "MPC/.P7X5.txt.tmp"};
+    for (const auto& name : ours)
+        folder.Write(name, {1, 2});
+    for (const auto& name : others)
+        folder.Write(name, {3});
+    folder.MakeFolder(".NUM7X5.txt.tmp.d");
+    std::filesystem::create_symlink(folder.File("P7X5.txt.tmp"), folder.File("MPC/.2.txt.tmp"));
+    CTarvoDoc doc(tarvo::kCyclePeriodMs, false);
+    for (const auto& name : ours)
+        EXPECT_FALSE(folder.Exists(name)) << name;
+    for (const auto& name : others)
+        EXPECT_TRUE(folder.Exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("MPC/.2.txt.tmp")));
 }
 
 TEST(RecordFiles, StartUpDeletesRecordsOneToNAndKeepsTheCount)
