@@ -174,7 +174,8 @@ while (( cycles < CYCLES )); do
             bytes_1000=$bytes
             estimator_solved "$last" || fail "the estimator's solver did not run in cycle $cycles (no model?)"
         fi
-        say "$(printf '%6d cycles  %5d s  RSS %s' "$cycles" $((SECONDS - start)) "$(mb "$rss")")"
+        say "$(printf '%6d cycles  %5d s  RSS %s  log text %s' "$cycles" $((SECONDS - start)) "$(mb "$rss")" \
+            "$(mb $((${bytes:-0} / 1024)))")"
         next_report=$(( (cycles / 1000 + 1) * 1000 ))
     fi
 done
