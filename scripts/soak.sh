@@ -9,7 +9,7 @@
 # the second being the growth of the resident size from cycle 1,000 to the end
 # over the bytes of text the message log gained meanwhile (Tarvo counts them).
 # Fails when the first is above 1.5 or the second above 1.3, when the
-# controller's solver never ran, or when Tarvo ends early.
+# solvers do not run, or when Tarvo ends early.
 #
 #   scripts/soak.sh [--cycles N] [--period-ms N] [--stress N] [--asan] [--keep]
 #
@@ -140,9 +140,11 @@ say "Tarvo pid $TARVO_PID, plant pid $PLANT_PID, period $PERIOD_MS ms, $CYCLES c
 record_number() { od -An -tu2 -N2 "$JT_HOME/NUM7X5.txt" 2>/dev/null | tr -d ' ' || true; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$TARVO_PID/status" 2>/dev/null || true; }
 log_bytes() { tr -d ' \n' <"$WORK/log-bytes" 2>/dev/null || true; }
-# The controller's first-pass residual norm at the start of record n (r1MPC,
-# the sixth double): 0 as long as the controller's solver has never run.
-controller_ran() { od -An -tf8 -j 40 -N 8 "$JT_HOME/MPC/$1.txt" 2>/dev/null | awk '{ exit !($1 != 0) }'; }
+# The estimator's initial residual norm in record n (r1MHE, the 15th double):
+# 0 when its solver did not run. Tarvo itself ends at start when the closed
+# loop is asked for and the model cannot be read; in closed loop the
+# controller's solver runs in every cycle whose estimate succeeds.
+estimator_solved() { od -An -tf8 -j 112 -N 8 "$JT_HOME/MHE/$1.txt" 2>/dev/null | awk '{ exit !($1 != 0) }'; }
 mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
 
 cycles=0
@@ -170,9 +172,10 @@ while (( cycles < CYCLES )); do
         if [[ -z "$rss_1000" ]]; then
             rss_1000=$rss
             bytes_1000=$bytes
-            controller_ran "$last" || fail "the controller's solver has not run in $cycles closed-loop cycles (no model?)"
+            estimator_solved "$last" || fail "the estimator's solver did not run in cycle $cycles (no model?)"
         fi
-        say "$(printf '%6d cycles  %5d s  RSS %s' "$cycles" $((SECONDS - start)) "$(mb "$rss")")"
+        say "$(printf '%6d cycles  %5d s  RSS %s  log text %s' "$cycles" $((SECONDS - start)) "$(mb "$rss")" \
+            "$(mb $((${bytes:-0} / 1024)))")"
         next_report=$(( (cycles / 1000 + 1) * 1000 ))
     fi
 done

@@ -18,9 +18,12 @@ const char* const kFailedToCreate = "Failed to create empty document.";
 
 // Starts the program with its own data folder and runtime folder (where the
 // lock file lies), on the offscreen platform.
-void Start(QProcess& process, const QString& dataFolder, const QString& runtimeFolder)
+void Start(QProcess& process, const QString& dataFolder, const QString& runtimeFolder,
+           const QList<QPair<QString, QString>>& settings = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : settings)
+        env.insert(name, value);
     env.insert(QStringLiteral("JT_HOME"), dataFolder);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -76,6 +79,7 @@ private slots:
     void signalEndsInOrder();
     void secondInstanceEndsAtOnce();
     void shortParameterFileEndsWithMessage();
+    void closedLoopWithoutModelEndsAtOnce();
     void cyclePeriodSetting_data();
     void cyclePeriodSetting();
 };
@@ -159,6 +163,23 @@ void ProgramTest::shortParameterFileEndsWithMessage()
     QFile file(data.filePath(QStringLiteral("P7X5.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), shortRecord);  // no document, nothing saved
+}
+
+// The developer start in closed loop is for trials of the solvers: without a
+// model file none would run, so the program says so and ends with status 2.
+void ProgramTest::closedLoopWithoutModelEndsAtOnce()
+{
+    QTemporaryDir data;
+    QTemporaryDir runtime;
+    QProcess tarvo;
+    Start(tarvo, data.path(), runtime.path(), {{QStringLiteral("TARVO_CLOSED_LOOP"), QStringLiteral("1")}});
+    QVERIFY(tarvo.waitForFinished(kStartTimeoutMs));
+    QCOMPARE(tarvo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tarvo.exitCode(), CTarvoApp::kExitNoModel);
+    const QByteArray errors = tarvo.readAllStandardError();
+    QVERIFY2(errors.contains("Tarvo: TARVO_CLOSED_LOOP=1 but the model file " +
+                             data.filePath(QStringLiteral("test.txt")).toUtf8() + " cannot be read"),
+             errors.constData());
 }
 
 void ProgramTest::cyclePeriodSetting_data()
