@@ -1,16 +1,26 @@
 // The estimator and the controller against peers on the same residual
-// callbacks, in the same run, at the document's default Jacobian precisions
-// and tolerances unless the name says otherwise.
+// callbacks, in the same run, at the document's default Jacobian precisions,
+// tolerances and move limits unless the name says otherwise. The peers know
+// what runMHE and runMPC know: the estimator's problem is one block of 48
+// residuals and 32 variables per output, with no entry coupling two outputs,
+// and the controller's moves are bounded.
 //
-//   RunMHE        runMHE, 7 active outputs, 5 active inputs (224 variables, 336 residuals)
-//   DirectMHE     Householder QR of the same affine problem (matrix read off
-//                 MheResiduals beforehand, outside the timing)
-//   BuildDirectMHE  the same, reading the matrix off the callback inside the timing
-//                 (n + 1 evaluations)
-//   LmdifMHE      MINPACK lmdif (forward differences) from x = 0 on MheResiduals
-//   RunMPC        runMPC, both passes, 7 taken outputs and 5 MVs (75 variables,
-//                 185 residuals per pass), bounds inactive at the optimum
-//   DirectMPC     Householder QR of the second pass's problem (one pass)
+//   RunMHE          runMHE, 7 active outputs, 5 active inputs (224 variables, 336 residuals)
+//   StructuredMHE   Householder QR of each output's block, the matrix read off
+//                   MheResiduals inside the timing (n + 1 evaluations)
+//   LmdifBlocksMHE  MINPACK lmdif (forward differences) from x = 0 on each block
+//                   separately; its callback evaluates MheResiduals and keeps the
+//                   block's rows
+//   RunMPC          runMPC, both passes, 7 taken outputs and 5 MVs (75 variables,
+//                   185 residuals per pass), setpoints far enough off that move
+//                   limits bind at the optimum
+//   BoundedMPC      bounded least squares (active set) on the second pass's exact
+//                   matrix and bounds
+// and, for reference, peers blind to that structure:
+//   DenseMHE        Householder QR of the whole 336 x 224 matrix (read beforehand)
+//   DenseReadMHE    the same, reading the matrix off the callback inside the timing
+//   DenseLmdifMHE   lmdif on the whole problem
+//   DenseMPC        unbounded Householder QR of the second pass's matrix
 //
 // RunMHE and RunMPC come with the document's Jacobian precision (2e-12 /
 // 5e-13) and with 1e-7. Every benchmark is repeated and its median kept; the
@@ -21,6 +31,7 @@
 #include "EstimationInternals.h"
 #include "EstimationStatus.h"
 #include "TrustRegionSolver.h"
+#include "internal/BoundedLeastSquares.h"
 
 #include <Eigen/Dense>
 #include <benchmark/benchmark.h>
@@ -73,6 +84,7 @@ constexpr int NY = CTarvoDoc::NY;
 constexpr int NU = CTarvoDoc::NU;
 constexpr int NH = CTarvoDoc::NH;
 constexpr double kCoarseJacobianEps = 1e-7;
+constexpr double kSetpointOffset = 2.0;
 
 long HeapBlocksHeld() { return g_newBlocks.load() - g_deleteBlocks.load(); }
 
@@ -144,15 +156,11 @@ private:
 
         if (doc.runMHE() != tarvo::kSolveOk)
             std::fprintf(stderr, "estimator set-up failed\n");
+        // Setpoints this far off ask for more than the document's move limits
+        // allow: some limits bind at the controller's optimum.
         for (int i = 0; i < NY; ++i) {
             doc.m_type[i] = 1;
-            doc.ys[i] = doc.m_yEstHist[doc.m_histIndex][i] + 0.02 * (i - 3);
-        }
-        for (int j = 0; j < NU; ++j) {
-            doc.DumpcHI[j] = 10.0;
-            doc.DumpcLO[j] = -10.0;
-            doc.umpcHI[j] = 100.0;
-            doc.umpcLO[j] = -100.0;
+            doc.ys[i] = static_cast<float>(doc.m_yEstHist[doc.m_histIndex][i] + kSetpointOffset);
         }
     }
 
@@ -219,12 +227,105 @@ void RunMHE(benchmark::State& state)
     doc.jac_epsMHE = 2e-12;
 }
 
-void DirectMHE(benchmark::State& state)
+// Columns and rows of one independent block of an affine problem.
+struct Block {
+    std::vector<int> cols;
+    std::vector<int> rows;
+};
+
+// The blocks of A's nonzero pattern: columns that share a row with a nonzero
+// entry belong together (found once, outside any timing).
+std::vector<Block> IndependentBlocks(const Eigen::MatrixXd& a)
+{
+    const int m = static_cast<int>(a.rows());
+    const int n = static_cast<int>(a.cols());
+    std::vector<int> label(static_cast<size_t>(n), -1);
+    std::vector<Block> blocks;
+    for (int start = 0; start < n; ++start) {
+        if (label[static_cast<size_t>(start)] >= 0)
+            continue;
+        const int id = static_cast<int>(blocks.size());
+        blocks.emplace_back();
+        std::vector<int> pending{start};
+        label[static_cast<size_t>(start)] = id;
+        while (!pending.empty()) {
+            const int j = pending.back();
+            pending.pop_back();
+            blocks.back().cols.push_back(j);
+            for (int i = 0; i < m; ++i) {
+                if (a(i, j) == 0)
+                    continue;
+                for (int k = 0; k < n; ++k)
+                    if (a(i, k) != 0 && label[static_cast<size_t>(k)] < 0) {
+                        label[static_cast<size_t>(k)] = id;
+                        pending.push_back(k);
+                    }
+            }
+        }
+    }
+    for (Block& block : blocks)
+        std::sort(block.cols.begin(), block.cols.end());
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j)
+            if (a(i, j) != 0) {
+                blocks[static_cast<size_t>(label[static_cast<size_t>(j)])].rows.push_back(i);
+                break;
+            }
+    return blocks;
+}
+
+// The least-squares solution of A x + f0 block by block: one Householder QR each.
+Eigen::VectorXd SolveBlocks(const Affine& p, const std::vector<Block>& blocks)
+{
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(p.A.cols());
+    for (const Block& block : blocks) {
+        const Eigen::Index mb = static_cast<Eigen::Index>(block.rows.size());
+        const Eigen::Index nb = static_cast<Eigen::Index>(block.cols.size());
+        Eigen::MatrixXd a(mb, nb);
+        Eigen::VectorXd rhs(mb);
+        for (Eigen::Index i = 0; i < mb; ++i) {
+            rhs[i] = -p.f0[block.rows[static_cast<size_t>(i)]];
+            for (Eigen::Index k = 0; k < nb; ++k)
+                a(i, k) = p.A(block.rows[static_cast<size_t>(i)], block.cols[static_cast<size_t>(k)]);
+        }
+        const Eigen::VectorXd xb = a.householderQr().solve(rhs);
+        for (Eigen::Index k = 0; k < nb; ++k)
+            x[block.cols[static_cast<size_t>(k)]] = xb[k];
+    }
+    return x;
+}
+
+Affine MheProblem() { return Linearise(est::MheResiduals, est::MheVariables(), est::MheResidualCount()); }
+
+void StructuredMHE(benchmark::State& state)
 {
     CTarvoDoc& doc = Plant().Doc();
     doc.runMHE();
-    const Affine p = Linearise(est::MheResiduals, est::MheVariables(), est::MheResidualCount());
+    const std::vector<Block> blocks = IndependentBlocks(MheProblem().A);
     for (auto _ : state) {
+        const Eigen::VectorXd x = SolveBlocks(MheProblem(), blocks);
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["blocks"] = static_cast<double>(blocks.size());
+}
+
+void DenseMHE(benchmark::State& state)
+{
+    CTarvoDoc& doc = Plant().Doc();
+    doc.runMHE();
+    const Affine p = MheProblem();
+    for (auto _ : state) {
+        Eigen::VectorXd x = p.A.householderQr().solve(-p.f0);
+        benchmark::DoNotOptimize(x.data());
+    }
+}
+
+void DenseReadMHE(benchmark::State& state)
+{
+    CTarvoDoc& doc = Plant().Doc();
+    doc.runMHE();
+    for (auto _ : state) {
+        const Affine p = MheProblem();
         Eigen::VectorXd x = p.A.householderQr().solve(-p.f0);
         benchmark::DoNotOptimize(x.data());
     }
@@ -239,71 +340,172 @@ void RunMPC(benchmark::State& state)
     doc.jac_epsMPC = 5e-13;
 }
 
-void DirectMPC(benchmark::State& state)
+// The second pass's problem as runMPC2 poses it: its exact matrix (the
+// storage holds the second pass after runMPC) and the move bounds of the
+// document's limits, decaying along the horizon.
+struct BoundedAffine {
+    Affine p;
+    std::vector<double> lw;
+    std::vector<double> up;
+};
+
+BoundedAffine MpcProblem()
 {
     CTarvoDoc& doc = Plant().Doc();
     doc.runMHE();
+    double before[NU];
+    std::copy(doc.us, doc.us + NU, before);
     doc.runMPC();
-    const Affine p = Linearise(est::MpcResiduals, est::MpcVariables(), est::MpcResidualCount());
+    std::copy(before, before + NU, doc.us);
+    BoundedAffine b;
+    b.p = Linearise(est::MpcResiduals, est::MpcVariables(), est::MpcResidualCount());
+    const int nuc = est::MVs();
+    b.lw.resize(static_cast<size_t>(est::MpcVariables()));
+    b.up.resize(b.lw.size());
+    for (int j = 0, u = 0; j < NU; ++j) {
+        if (est::UNotMV()[j] != 0)
+            continue;
+        const est::MoveRange range =
+            est::MoveLimits(est::UNow()[u], doc.umpcHI[j], doc.umpcLO[j], doc.DumpcHI[j], doc.DumpcLO[j]);
+        for (int k = 0; k < est::kHorizon; ++k) {
+            const double g = est::TrajectoryDecay(k, doc.usTraj[j]);
+            b.lw[static_cast<size_t>(nuc * k + u)] = g * range.lo;
+            b.up[static_cast<size_t>(nuc * k + u)] = g * range.up;
+        }
+        ++u;
+    }
+    return b;
+}
+
+// min ||A x + f0|| over LW <= x <= UP by the active-set method (Stark & Parker)
+// on the exact matrix, from x = 0.
+Eigen::VectorXd SolveBounded(const BoundedAffine& b)
+{
+    const Eigen::Index n = b.p.A.cols();
+    Eigen::VectorXd x(n);
+    std::vector<signed char> state(static_cast<size_t>(n));
+    trsolver::internal::SolveBoundedLeastSquares(b.p.A, b.p.f0, b.lw.data(), b.up.data(), 1e-10,
+                                                 1000, x.data(), state.data());
+    return x;
+}
+
+// Moves that end on a bound, relative to the bound's size.
+int ActiveBounds(const BoundedAffine& b, const Eigen::VectorXd& x)
+{
+    int active = 0;
+    for (Eigen::Index k = 0; k < x.size(); ++k) {
+        const size_t i = static_cast<size_t>(k);
+        const double scale = std::max(std::fabs(b.lw[i]), std::fabs(b.up[i]));
+        active += std::fabs(x[k] - b.lw[i]) <= 1e-12 * scale || std::fabs(x[k] - b.up[i]) <= 1e-12 * scale;
+    }
+    return active;
+}
+
+void BoundedMPC(benchmark::State& state)
+{
+    const BoundedAffine b = MpcProblem();
+    for (auto _ : state) {
+        const Eigen::VectorXd x = SolveBounded(b);
+        benchmark::DoNotOptimize(x.data());
+    }
+}
+
+void DenseMPC(benchmark::State& state)
+{
+    const Affine p = MpcProblem().p;
     for (auto _ : state) {
         Eigen::VectorXd x = p.A.householderQr().solve(-p.f0);
         benchmark::DoNotOptimize(x.data());
     }
 }
 
-void BuildDirectMHE(benchmark::State& state)
-{
-    CTarvoDoc& doc = Plant().Doc();
-    doc.runMHE();
-    for (auto _ : state) {
-        const Affine p = Linearise(est::MheResiduals, est::MheVariables(), est::MheResidualCount());
-        Eigen::VectorXd x = p.A.householderQr().solve(-p.f0);
-        benchmark::DoNotOptimize(x.data());
-    }
-}
+// lmdif's callback: the residuals of one block, or of the whole problem.
+struct LmdifProblem {
+    const Block* block = nullptr;  // null: the whole problem
+    std::vector<double> x;         // every variable, the block's set from lmdif's
+    std::vector<double> f;         // every residual
+};
 
-int LmdifResiduals(void* /*context*/, int m, int n, const double* x, double* fvec, int /*iflag*/)
+int LmdifResiduals(void* context, int m, int n, const double* x, double* fvec, int /*iflag*/)
 {
-    est::MheResiduals(&m, &n, const_cast<double*>(x), fvec);
+    LmdifProblem& p = *static_cast<LmdifProblem*>(context);
+    if (p.block == nullptr) {
+        est::MheResiduals(&m, &n, const_cast<double*>(x), fvec);
+        return 0;
+    }
+    for (size_t k = 0; k < p.block->cols.size(); ++k)
+        p.x[static_cast<size_t>(p.block->cols[k])] = x[k];
+    int mm = static_cast<int>(p.f.size());
+    int nn = static_cast<int>(p.x.size());
+    est::MheResiduals(&mm, &nn, p.x.data(), p.f.data());
+    for (size_t i = 0; i < p.block->rows.size(); ++i)
+        fvec[i] = p.f[static_cast<size_t>(p.block->rows[i])];
     return 0;
 }
 
 // MINPACK's lmdif with its usual settings: forward differences at the
 // rounding-optimal step (epsfcn 0), internal column scaling, relative
-// tolerances 1e-10 on the sum of squares and on x.
-void LmdifMHE(benchmark::State& state)
+// tolerances 1e-10 on the sum of squares and on x; on each block in turn
+// (perBlock) or on the whole problem, from x = 0.
+void Lmdif(benchmark::State& state, bool perBlock)
 {
     CTarvoDoc& doc = Plant().Doc();
     doc.runMHE();
     const int n = est::MheVariables();
     const int m = est::MheResidualCount();
-    const Affine p = Linearise(est::MheResiduals, n, m);
+    const Affine p = MheProblem();
     const Eigen::VectorXd best = p.A.householderQr().solve(-p.f0);
+    std::vector<Block> blocks = IndependentBlocks(p.A);
+    if (!perBlock) {
+        blocks.assign(1, Block{});
+        for (int j = 0; j < n; ++j)
+            blocks[0].cols.push_back(j);
+        for (int i = 0; i < m; ++i)
+            blocks[0].rows.push_back(i);
+    }
+    LmdifProblem context;
+    context.x.assign(static_cast<size_t>(n), 0.0);
+    context.f.assign(static_cast<size_t>(m), 0.0);
     std::vector<double> x(static_cast<size_t>(n)), fvec(static_cast<size_t>(m)), fjac(static_cast<size_t>(m) * n);
     std::vector<double> diag(static_cast<size_t>(n)), qtf(static_cast<size_t>(n)), wa1(static_cast<size_t>(n)),
         wa2(static_cast<size_t>(n)), wa3(static_cast<size_t>(n)), wa4(static_cast<size_t>(m));
     std::vector<int> ipvt(static_cast<size_t>(n));
-    double evaluations = 0.0, error = 0.0;
+    std::vector<double> solution(static_cast<size_t>(n));
+    double evaluations = 0.0;
     for (auto _ : state) {
-        std::fill(x.begin(), x.end(), 0.0);
-        int nfev = 0;
-        const int info = lmdif(LmdifResiduals, nullptr, m, n, x.data(), fvec.data(), 1e-10, 1e-10, 0.0, 200 * (n + 1),
-                               0.0, diag.data(), 1, 100.0, 0, &nfev, fjac.data(), m, ipvt.data(), qtf.data(),
-                               wa1.data(), wa2.data(), wa3.data(), wa4.data());
-        benchmark::DoNotOptimize(info);
-        evaluations += nfev;
-        error = (Eigen::Map<Eigen::VectorXd>(x.data(), n) - best).cwiseAbs().maxCoeff() / best.cwiseAbs().maxCoeff();
+        std::fill(context.x.begin(), context.x.end(), 0.0);
+        for (const Block& block : blocks) {
+            context.block = perBlock ? &block : nullptr;
+            const int nb = static_cast<int>(block.cols.size());
+            const int mb = static_cast<int>(block.rows.size());
+            std::fill(x.begin(), x.begin() + nb, 0.0);
+            int nfev = 0;
+            const int info = lmdif(LmdifResiduals, &context, mb, nb, x.data(), fvec.data(), 1e-10, 1e-10, 0.0,
+                                   200 * (nb + 1), 0.0, diag.data(), 1, 100.0, 0, &nfev, fjac.data(), mb,
+                                   ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
+            benchmark::DoNotOptimize(info);
+            evaluations += nfev;
+            for (int k = 0; k < nb; ++k)
+                solution[static_cast<size_t>(block.cols[static_cast<size_t>(k)])] = x[static_cast<size_t>(k)];
+        }
     }
+    const double error =
+        (Eigen::Map<Eigen::VectorXd>(solution.data(), n) - best).cwiseAbs().maxCoeff() / best.cwiseAbs().maxCoeff();
     state.counters["evaluations"] = benchmark::Counter(evaluations, benchmark::Counter::kAvgIterations);
     state.counters["rel_error"] = error;
 }
 
-// The largest difference from the direct solve, relative to its largest
-// value, of the estimator's and the controller's solutions at the document's
-// defaults (printed once, after the timings).
+void LmdifBlocksMHE(benchmark::State& state) { Lmdif(state, true); }
+void DenseLmdifMHE(benchmark::State& state) { Lmdif(state, false); }
+
+// The largest difference from the direct solves, relative to their largest
+// value, of the estimator's trajectories and the controller's step-0 moves
+// at the document's defaults, and the moves on a bound at the controller's
+// optimum (found once, after the timings).
 struct Accuracy {
     double mhe = NAN;
     double mpc = NAN;
+    int activeBounds = -1;
 };
 
 Accuracy MeasureAccuracy()
@@ -318,12 +520,11 @@ Accuracy MeasureAccuracy()
         for (int r = 0; r < est::kWindow; ++r)
             for (int c = 0; c < est::MheOutputs(); ++c)
                 solved[r][c] = est::YHat()[r][c];
-        const Affine p = Linearise(est::MheResiduals, est::MheVariables(), est::MheResidualCount());
-        const Eigen::VectorXd best = p.A.colPivHouseholderQr().solve(-p.f0);
+        const Affine p = MheProblem();
+        Eigen::VectorXd best = SolveBlocks(p, IndependentBlocks(p.A));
         Eigen::VectorXd f(p.f0.size());
         int mm = est::MheResidualCount(), nn = est::MheVariables();
-        Eigen::VectorXd xb = best;
-        est::MheResiduals(&mm, &nn, xb.data(), f.data());
+        est::MheResiduals(&mm, &nn, best.data(), f.data());
         double worst = 0.0, scale = 0.0;
         for (int r = 0; r < est::kWindow; ++r)
             for (int c = 0; c < est::MheOutputs(); ++c) {
@@ -333,27 +534,19 @@ Accuracy MeasureAccuracy()
         a.mhe = worst / scale;
     }
     double before[NU];
-    for (int j = 0; j < NU; ++j)
-        before[j] = doc.us[j];
+    std::copy(doc.us, doc.us + NU, before);
     if (doc.runMPC() == tarvo::kSolveOk) {
         double moves[NU];
-        for (int j = 0; j < NU; ++j) {
-            moves[j] = doc.us[j] - before[j];
-            doc.us[j] = before[j];
-        }
-        // The storage now holds the second pass's problem; s_x is gone, so
-        // solve it again directly (its bounds are inactive at the optimum).
-        doc.runMPC();
         for (int j = 0; j < NU; ++j)
-            doc.us[j] = before[j];
-        const int n = 15 * est::MVs();
-        const int m = 15 * est::TakenOutputs() + 16 * est::MVs();
-        const Affine p = Linearise(est::MpcResiduals, n, m);
-        const Eigen::VectorXd best = p.A.colPivHouseholderQr().solve(-p.f0);
+            moves[j] = doc.us[j] - before[j];
+        std::copy(before, before + NU, doc.us);
+        const BoundedAffine b = MpcProblem();
+        const Eigen::VectorXd best = SolveBounded(b);
         double worst = 0.0;
         for (int u = 0; u < est::MVs(); ++u)
             worst = std::max(worst, std::fabs(moves[u] - best[u]));
         a.mpc = worst / best.cwiseAbs().maxCoeff();
+        a.activeBounds = ActiveBounds(b, best);
     }
     return a;
 }
@@ -362,12 +555,15 @@ constexpr int kRepetitions = 9;
 
 BENCHMARK(RunMHE)->ArgName("documentJacEps")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(DirectMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BuildDirectMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(LmdifMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(StructuredMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(LmdifBlocksMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(DenseMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(DenseReadMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(DenseLmdifMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(RunMPC)->ArgName("documentJacEps")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(DirectMPC)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BoundedMPC)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(DenseMPC)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 // Console output, and the median time and counters per benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -418,24 +614,30 @@ int main(int argc, char** argv)
 
     const double mhe = reporter.Time("RunMHE/documentJacEps:1");
     const double mpc = reporter.Time("RunMPC/documentJacEps:1");
-    const double directMhe = reporter.Time("DirectMHE");
-    const double directMpc = reporter.Time("DirectMPC");
-    const double lmdifMhe = reporter.Time("LmdifMHE");
-    std::printf("\nmedians (ms): runMHE %.3f (%.0f iterations), runMHE at 1e-7 %.3f, direct QR %.3f, "
-                "direct QR with the matrix read off the callback %.3f, lmdif %.3f (%.0f evaluations)\n",
+    const double structured = reporter.Time("StructuredMHE");
+    const double lmdifBlocks = reporter.Time("LmdifBlocksMHE");
+    const double boundedMpc = reporter.Time("BoundedMPC");
+    std::printf("\nmedians (ms): runMHE %.3f (%.0f iterations), runMHE at 1e-7 %.3f, structured direct "
+                "(%.0f block QRs, matrix read off the callback) %.3f, lmdif per block %.3f (%.0f evaluations)\n",
                 mhe, reporter.Counter("RunMHE/documentJacEps:1.iterations"), reporter.Time("RunMHE/documentJacEps:0"),
-                directMhe, reporter.Time("BuildDirectMHE"), lmdifMhe, reporter.Counter("LmdifMHE.evaluations"));
+                reporter.Counter("StructuredMHE.blocks"), structured, lmdifBlocks,
+                reporter.Counter("LmdifBlocksMHE.evaluations"));
+    std::printf("medians (ms), dense references: QR %.3f, QR with the matrix read off the callback %.3f, "
+                "lmdif %.3f (%.0f evaluations)\n",
+                reporter.Time("DenseMHE"), reporter.Time("DenseReadMHE"), reporter.Time("DenseLmdifMHE"),
+                reporter.Counter("DenseLmdifMHE.evaluations"));
     std::printf("medians (ms): runMPC two passes %.3f (second pass %.0f iterations), at 1e-7 %.3f, "
-                "direct QR of one pass %.3f\n",
+                "bounded direct of one pass %.3f, dense unbounded QR of one pass %.3f\n",
                 mpc, reporter.Counter("RunMPC/documentJacEps:1.iterations"), reporter.Time("RunMPC/documentJacEps:0"),
-                directMpc);
-    std::printf("largest difference from the direct solve, relative: estimator %.2e, controller moves %.2e, "
-                "lmdif %.2e\n",
-                accuracy.mhe, accuracy.mpc, reporter.Counter("LmdifMHE.rel_error"));
+                boundedMpc, reporter.Time("DenseMPC"));
+    std::printf("largest difference from the direct solves, relative: estimator %.2e, controller moves %.2e, "
+                "lmdif per block %.2e\n",
+                accuracy.mhe, accuracy.mpc, reporter.Counter("LmdifBlocksMHE.rel_error"));
     std::printf("solver blocks live after the benchmarks: %ld\n", trsolver::LiveAllocations());
     benchmark::Shutdown();
-    std::printf("ratio MHE/direct at document defaults: %.2f\n", mhe / directMhe);
-    std::printf("ratio MPC pass/direct at document defaults: %.2f\n", mpc / 2.0 / directMpc);
-    std::printf("ratio MHE/MINPACK lmdif: %.2f\n", mhe / lmdifMhe);
+    std::printf("ratio MHE/structured direct at document defaults: %.2f\n", mhe / structured);
+    std::printf("ratio MHE/MINPACK lmdif per block: %.2f\n", mhe / lmdifBlocks);
+    std::printf("ratio MPC pass/bounded direct at document defaults: %.2f\n", mpc / 2.0 / boundedMpc);
+    std::printf("active bounds at the MPC benchmark optimum: %d\n", accuracy.activeBounds);
     return 0;
 }

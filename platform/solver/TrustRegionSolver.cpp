@@ -561,6 +561,12 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
 {
     if (!Enabled(st.eps[3]) && !Enabled(st.eps[4]))
         return false;
+    // A point on a bound: the step that would count must move every such
+    // variable inward, which a stop at a bounded optimum never does.
+    if (st.bounded)
+        for (int i = 0; i < st.n; ++i)
+            if (st.xBest[i] == st.lw[i] || st.xBest[i] == st.up[i])
+                return false;
     internal::UpdateScaling(st.columnNorm, st.model);
     const Eigen::Index n = st.n;
     const Eigen::Index m = st.m;
@@ -614,10 +620,13 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
 // J at xBest has arrived.
 int TakeJacobian(TrState& st, double* fvec, const double* fjac, int* request)
 {
+    // One pass over J: a NaN or an infinity makes its column's norm no
+    // number; a norm that overflowed alone sends the look to the entries.
     const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
-    if (!jac.allFinite())
+    Eigen::Map<Eigen::RowVectorXd> columnNorm(st.columnNorm, st.n);
+    columnNorm = jac.colwise().norm();
+    if (!columnNorm.allFinite() && !jac.allFinite())
         return Fail(st);
-    Eigen::Map<Eigen::RowVectorXd>(st.columnNorm, st.n) = jac.colwise().norm();
     if (!st.jacobianEndsIteration || !ConvergedAtNewPoint(st, fjac))
         internal::Linearize(fjac, st.f, st.m, st.columnNorm, st.model);
     if (st.jacobianEndsIteration) {

@@ -38,6 +38,33 @@ void ExpectFallback(const CTarvoDoc& doc, int slot, int i)
     EXPECT_EQ(doc.m_dEstHist[slot][i], 0.0) << "output " << i;
 }
 
+// Log entries that read "MHE leaving out CV <i>: <reason>".
+long LeftOutLines(const CTarvoDoc& doc, int i, const char* reason)
+{
+    const std::string text = "MHE leaving out CV " + std::to_string(i) + ": " + reason;
+    const auto texts = MessageTexts(doc);
+    return static_cast<long>(std::count(texts.begin(), texts.end(), text));
+}
+
+// 100 cycles of a process whose inputs move, with noise 0.01.
+void SimulateMovingProcess(CTarvoDoc& doc, unsigned seed)
+{
+    ProcessRun run{};
+    run.noise = 0.01;
+    run.moveInputs = true;
+    run.seed = seed;
+    SimulateProcess(doc, 100, run);
+}
+
+// One successful estimator cycle in every slot after the current one up to slot.
+void RunEstimatorTo(CTarvoDoc& doc, int slot)
+{
+    while (doc.m_histIndex < slot) {
+        ++doc.m_histIndex;
+        ASSERT_EQ(doc.runMHE(), tarvo::kSolveOk) << "slot " << doc.m_histIndex;
+    }
+}
+
 // --- exact data ------------------------------------------------------------
 
 struct ExactCase {
@@ -291,22 +318,9 @@ INSTANTIATE_TEST_SUITE_P(Estimator, EstimatorExclusion, ::testing::ValuesIn(kExc
 TEST_F(EstimationTest, WindowWithoutNumberLoggedOncePerStreak)
 {
     CTarvoDoc& doc = Doc();
-    ProcessRun run{};
-    run.noise = 0.01;
-    run.moveInputs = true;
-    run.seed = 9;
-    SimulateProcess(doc, 100, run);
-    auto lines = [&doc](int i) {
-        const std::string text = "MHE leaving out CV " + std::to_string(i) + ": window not a number";
-        const auto texts = MessageTexts(doc);
-        return std::count(texts.begin(), texts.end(), text);
-    };
-    auto cycleTo = [&doc](int slot) {
-        while (doc.m_histIndex < slot) {
-            ++doc.m_histIndex;
-            ASSERT_EQ(doc.runMHE(), tarvo::kSolveOk) << "slot " << doc.m_histIndex;
-        }
-    };
+    SimulateMovingProcess(doc, 9);
+    auto lines = [&doc](int i) { return LeftOutLines(doc, i, "window not a number"); };
+    auto cycleTo = [&doc](int slot) { RunEstimatorTo(doc, slot); };
 
     ASSERT_EQ(doc.runMHE(), tarvo::kSolveOk);
     doc.m_yHist[101][4] = kNaN;
@@ -341,22 +355,9 @@ TEST_F(EstimationTest, WindowWithoutNumberLoggedOncePerStreak)
 TEST_F(EstimationTest, WeightsWithoutNumbersLoggedOncePerStreak)
 {
     CTarvoDoc& doc = Doc();
-    ProcessRun run{};
-    run.noise = 0.01;
-    run.moveInputs = true;
-    run.seed = 11;
-    SimulateProcess(doc, 100, run);
-    auto lines = [&doc](int i) {
-        const std::string text = "MHE leaving out CV " + std::to_string(i) + ": weights not numbers";
-        const auto texts = MessageTexts(doc);
-        return std::count(texts.begin(), texts.end(), text);
-    };
-    auto cycle = [&doc](int cycles) {
-        for (int k = 0; k < cycles; ++k) {
-            ++doc.m_histIndex;
-            ASSERT_EQ(doc.runMHE(), tarvo::kSolveOk) << "slot " << doc.m_histIndex;
-        }
-    };
+    SimulateMovingProcess(doc, 11);
+    auto lines = [&doc](int i) { return LeftOutLines(doc, i, "weights not numbers"); };
+    auto cycle = [&doc](int cycles) { RunEstimatorTo(doc, doc.m_histIndex + cycles); };
 
     ASSERT_EQ(doc.runMHE(), tarvo::kSolveOk);  // a clean look ends any earlier streak
     const double q1 = doc.m_Q1[4];

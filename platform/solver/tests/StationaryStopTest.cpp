@@ -212,27 +212,31 @@ Problem RandomBox()
     return p;
 }
 
-// Rosenbrock in a box that holds x1 below its optimum: x = (0.5, 0.25) with
-// the bound on x1 active.
-Problem BoxedRosenbrock()
+Problem FromMinpack(const solvertest::MghProblem& mgh, double factor)
 {
     Problem p;
-    p.n = 2;
-    p.m = 2;
-    p.residuals = [](const double* x, double* f) {
-        f[0] = 10 * (x[1] - x[0] * x[0]);
-        f[1] = 1 - x[0];
-    };
-    p.jacobian = [](const double* x, double* jac) {
-        jac[0] = -20 * x[0];
-        jac[1] = -1;
-        jac[2] = 10;
-        jac[3] = 0;
-    };
-    p.lw = {-2, -2};
-    p.up = {0.5, 2};
-    p.x0 = {-1.2, 1};
+    p.n = mgh.n;
+    p.m = mgh.m;
+    p.residuals = [mgh](const double* x, double* f) { solvertest::MghResiduals(mgh, x, f); };
+    p.jacobian = [mgh](const double* x, double* jac) { solvertest::MghJacobian(mgh, x, jac); };
+    p.x0 = solvertest::MghStart(mgh, factor);
     return p;
+}
+
+// Rosenbrock's problem of the MINPACK set in a box that holds x1 below its
+// optimum: x = (0.5, 0.25) with the bound on x1 active.
+Problem BoxedRosenbrock()
+{
+    for (const solvertest::MghRun& run : solvertest::MinpackDriverRuns()) {
+        if (std::string(run.problem.name) != "Rosenbrock")
+            continue;
+        Problem p = FromMinpack(run.problem, 1);
+        p.lw = {-2, -2};
+        p.up = {0.5, 2};
+        return p;
+    }
+    ADD_FAILURE() << "no Rosenbrock in the MINPACK set";
+    return Problem{};
 }
 
 // ------------------------------------------------------- reproducers ----
@@ -293,21 +297,7 @@ std::vector<ClaimCase> ClaimCases()
             const std::string name = std::string("Minpack_") + mgh.name + "_n"
                 + std::to_string(mgh.n) + "_m" + std::to_string(mgh.m) + "_x"
                 + std::to_string(static_cast<int>(factor));
-            cases.push_back({name,
-                             [mgh, factor] {
-                                 Problem p;
-                                 p.n = mgh.n;
-                                 p.m = mgh.m;
-                                 p.residuals = [mgh](const double* x, double* f) {
-                                     solvertest::MghResiduals(mgh, x, f);
-                                 };
-                                 p.jacobian = [mgh](const double* x, double* jac) {
-                                     solvertest::MghJacobian(mgh, x, jac);
-                                 };
-                                 p.x0 = solvertest::MghStart(mgh, factor);
-                                 return p;
-                             },
-                             100});
+            cases.push_back({name, [mgh, factor] { return FromMinpack(mgh, factor); }, 100});
         }
     }
     cases.push_back({"TwoScales1e16", [] { return TwoScales(1e16); }, 100});
