@@ -63,10 +63,13 @@ int djacobi(TrResidualFn fcn, const int* n, const int* m, double* fjac, double* 
         x[j] = xMinus;
         fcn(&mArg, &nArg, x, fMinus);
         x[j] = xj;
-        const double taken = xPlus - xMinus;
+        // One division per column: a product rounds once more than the
+        // quotient, an ulp against the difference's own error of about
+        // 1e-10 |F|, and the column costs no longer than reading it.
+        const double inverse = 1.0 / (xPlus - xMinus);
         double* column = fjac + j * rows;
         for (size_t i = 0; i < rows; ++i)
-            column[i] = (fPlus[i] - fMinus[i]) / taken;
+            column[i] = (fPlus[i] - fMinus[i]) * inverse;
     }
     mkl_free(work);
     return kTrSuccess;

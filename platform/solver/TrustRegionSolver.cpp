@@ -95,6 +95,8 @@
 #include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -190,11 +192,29 @@ double Norm(const double* a, size_t count)
     return Eigen::Map<const Eigen::VectorXd>(a, static_cast<Eigen::Index>(count)).stableNorm();
 }
 
+// Whether some entry is a NaN or an infinity, from the bits: the exponent
+// field of such a double is all ones, and adding one at its lowest bit then
+// carries into the sign bit. Branch-free, so the compiler vectorises it; the
+// Jacobian it reads at every check is the solve's largest array.
+bool AnyNonFinite(const double* a, size_t count)
+{
+    constexpr uint64_t kExponent = 0x7FF0000000000000u;
+    constexpr uint64_t kExponentOne = 0x0010000000000000u;
+    constexpr uint64_t kSign = 0x8000000000000000u;
+    uint64_t found = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, a + i, sizeof bits);
+        found |= (bits & kExponent) + kExponentOne;
+    }
+    return (found & kSign) != 0;
+}
+
 Finding Inspect(const double* a, size_t count)
 {
     if (a == nullptr)
         return kMissing;
-    if (Eigen::Map<const Eigen::VectorXd>(a, static_cast<Eigen::Index>(count)).allFinite())
+    if (!AnyNonFinite(a, count))
         return kValid;
     bool infinite = false;
     for (size_t i = 0; i < count; ++i) {
