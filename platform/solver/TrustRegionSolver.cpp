@@ -68,7 +68,8 @@
 // 5 and 6 fire only when the step is the model's own minimiser (the region did
 // not cut it) computed to full precision (the active-set method found its
 // optimum within iter2; a step found without a fresh factorisation leaves a
-// residual no column of J sees, else J is factored afresh), and 5 only when
+// residual no free column of J sees and a gradient pointing out of the box
+// at every variable on a bound, else J is factored afresh), and 5 only when
 // the step also promises no more than a rounding-level share of ||F||: near a
 // stationary point, never because the region has become small or an inner
 // solve was cut short. At the optimum of an affine problem the
@@ -547,6 +548,10 @@ int TakeStartResiduals(TrState& st, const double* fvec, int* request)
 // Whether r = F + J s, with J s in jz, makes a cosine of at most sqrt(u)
 // with every nonzero column of J: the step s leaves no descent that the
 // model still sees, in any variable however small its column.
+//
+// Bounded, a variable held on a bound (boundState) is tested instead for a
+// gradient that points out of the box there, so that the held step is the
+// bounded model's minimiser too.
 bool LeavesNoSlope(const TrState& st, const double* fjac)
 {
     const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
@@ -556,24 +561,35 @@ bool LeavesNoSlope(const TrState& st, const double* fjac)
     if (rnorm == 0)
         return true;
     const Eigen::VectorXd g = jac.transpose() * r;
-    for (int j = 0; j < st.n; ++j)
-        if (std::fabs(g[j]) > kRoundingShare * st.columnNorm[j] * rnorm)
+    for (int j = 0; j < st.n; ++j) {
+        const auto state =
+            st.bounded ? static_cast<internal::BoundState>(st.boundState[j]) : internal::kFree;
+        bool seesNoDescent = !(std::fabs(g[j]) > kRoundingShare * st.columnNorm[j] * rnorm);
+        if (state == internal::kAtLower)
+            seesNoDescent = g[j] >= 0;
+        else if (state == internal::kAtUpper)
+            seesNoDescent = g[j] <= 0;
+        if (!seesNoDescent)
             return false;
+    }
     return true;
 }
 
 // After an accepted step: whether the next iteration's stop tests 5 or 6 end
 // the solve with the Gauss-Newton step at the new point, computed without a
 // new factorisation (PreconditionedGaussNewton, the current factor as
-// preconditioner). The step counts only when it is the model's own
-// minimiser: it fits the region (as the Levenberg-Marquardt step would take
-// it, par = 0) or, bounded, lies strictly inside the box, all variables free.
-// And only when it is that minimiser to the precision the stop needs: the
-// residual it leaves, r = F + J s, is one that no column of J sees (cosine
-// below sqrt(u)), as for the exact step up to rounding. The cheap solve's own
-// test cannot promise that: a column that shrank by orders since the factor
-// was made is no longer balanced by the preconditioner, and its part of the
-// gradient falls below the solve's rounding floor while r lies along it.
+// preconditioner; at a point on a bound PreconditionedGaussNewtonOnFree, the
+// free columns' triangle of that factor). The step counts only when it is
+// the model's own minimiser: it fits the region (as the Levenberg-Marquardt
+// step would take it, par = 0) or, bounded, every variable on a bound stays
+// there, with the gradient pointing out of the box, and the others lie
+// strictly inside the box. And only when it is that minimiser to the
+// precision the stop needs: the residual it leaves, r = F + J s, is one that
+// no free column of J sees (cosine below sqrt(u)), as for the exact step up
+// to rounding. The cheap solve's own test cannot promise that: a column that
+// shrank by orders since the factor was made is no longer balanced by the
+// preconditioner, and its part of the gradient falls below the solve's
+// rounding floor while r lies along it.
 // In doubt the caller factors afresh and the step is computed from the new
 // factor. On true the step and its figures are ready for Decide; on false
 // nothing is (D may have grown, as Linearize would grow it anyway).
@@ -581,18 +597,31 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
 {
     if (!Enabled(st.eps[3]) && !Enabled(st.eps[4]))
         return false;
-    // A point on a bound: the step that would count must move every such
-    // variable inward, which a stop at a bounded optimum never does.
+    // A variable on a bound stays there (z_i = 0) and the others take the
+    // Gauss-Newton step on their own columns; that is the bounded model's
+    // minimiser when, below, the gradient points out of the box at every
+    // held variable.
+    bool onBound = false;
     if (st.bounded)
-        for (int i = 0; i < st.n; ++i)
-            if (st.xBest[i] == st.lw[i] || st.xBest[i] == st.up[i])
-                return false;
+        for (int i = 0; i < st.n; ++i) {
+            st.boundState[i] = internal::kFree;
+            if (st.xBest[i] == st.lw[i])
+                st.boundState[i] = internal::kAtLower;
+            else if (st.xBest[i] == st.up[i])
+                st.boundState[i] = internal::kAtUpper;
+            onBound = onBound || st.boundState[i] != internal::kFree;
+        }
     internal::UpdateScaling(st.columnNorm, st.model);
     const Eigen::Index n = st.n;
     const Eigen::Index m = st.m;
-    if (!internal::PreconditionedGaussNewton(fjac, st.f, st.m, st.model, kQuickTolerance,
-                                             kQuickFloor, kQuickIterations, st.scaledStep,
-                                             st.jz))
+    const bool solved = onBound
+        ? internal::PreconditionedGaussNewtonOnFree(fjac, st.f, st.m, st.model, st.boundState,
+                                                    kQuickTolerance, kQuickFloor,
+                                                    kQuickIterations, st.scaledStep, st.jz)
+        : internal::PreconditionedGaussNewton(fjac, st.f, st.m, st.model, kQuickTolerance,
+                                              kQuickFloor, kQuickIterations, st.scaledStep,
+                                              st.jz);
+    if (!solved)
         return false;
     const Eigen::Map<const Eigen::VectorXd> z(st.scaledStep, n);
     const Eigen::Map<const Eigen::VectorXd> d(st.model.diag, n);
@@ -605,7 +634,7 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
         for (int i = 0; i < st.n; ++i) {
             st.lo[i] = std::max(ScaledLowerRoom(st, i), -st.delta);
             st.hi[i] = std::min(ScaledUpperRoom(st, i), st.delta);
-            if (!(st.lo[i] < z[i] && z[i] < st.hi[i]))
+            if (st.boundState[i] == internal::kFree && !(st.lo[i] < z[i] && z[i] < st.hi[i]))
                 return false;
         }
         st.stepRegionNorm = z.lpNorm<Eigen::Infinity>();
@@ -629,9 +658,7 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     st.stepNorm = stepNorm;
     st.regionActive = false;
     st.stepComplete = true;
-    if (st.bounded)
-        std::fill(st.boundState, st.boundState + st.n, static_cast<signed char>(internal::kFree));
-    else
+    if (!st.bounded)
         st.par = 0;
     st.stepReady = true;
     return true;

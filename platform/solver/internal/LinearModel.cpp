@@ -1,5 +1,7 @@
 #include "internal/LinearModel.h"
 
+#include "internal/BoundedLeastSquares.h"
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -199,6 +201,44 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     }
 }
 
+namespace {
+
+// CGLS on min ||K y + F|| from y = 0, K given by applyK (y -> K y) and applyKt
+// (v -> K^T v); true when the gradient fell by the factor tolerance or below
+// floor ||K y + F|| within maxIterations.
+template <typename ApplyK, typename ApplyKt>
+bool SolveByCgls(const ApplyK& applyK, const ApplyKt& applyKt, const double* f, Index m,
+                 double tolerance, double floor, int maxIterations, VectorXd& y)
+{
+    y.setZero();
+    VectorXd res = -Map<const VectorXd>(f, m);
+    VectorXd g(y.size());
+    applyKt(res, g);
+    VectorXd p = g;
+    VectorXd q(m);
+    double gamma = g.squaredNorm();
+    const double target = tolerance * tolerance * gamma;
+    bool converged = gamma == 0;
+    for (int iter = 0; iter < maxIterations && !converged; ++iter) {
+        applyK(p, q);
+        const double qq = q.squaredNorm();
+        if (!(qq > 0))
+            break;
+        const double alpha = gamma / qq;
+        y += alpha * p;
+        res -= alpha * q;
+        applyKt(res, g);
+        const double next = g.squaredNorm();
+        const double noise = floor * res.norm();
+        converged = next <= std::max(target, noise * noise);
+        p = g + (next / gamma) * p;
+        gamma = next;
+    }
+    return converged && y.allFinite();
+}
+
+}  // namespace
+
 bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
                                const LinearModel& model, double tolerance, double floor,
                                int maxIterations, double* z, double* jz)
@@ -226,38 +266,74 @@ bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
             t[k] = u[model.perm[k]] / d[model.perm[k]];
         out = r.transpose().solve(t);
     };
-    // CGLS on min ||K y + F||.
-    VectorXd y = VectorXd::Zero(n);
-    VectorXd res = -Map<const VectorXd>(f, m);
-    VectorXd g(n);
-    applyKt(res, g);
-    VectorXd p = g;
-    VectorXd q(m);
-    double gamma = g.squaredNorm();
-    const double target = tolerance * tolerance * gamma;
-    bool converged = gamma == 0;
-    for (int iter = 0; iter < maxIterations && !converged; ++iter) {
-        applyK(p, q);
-        const double qq = q.squaredNorm();
-        if (!(qq > 0))
-            break;
-        const double alpha = gamma / qq;
-        y += alpha * p;
-        res -= alpha * q;
-        applyKt(res, g);
-        const double next = g.squaredNorm();
-        const double noise = floor * res.norm();
-        converged = next <= std::max(target, noise * noise);
-        p = g + (next / gamma) * p;
-        gamma = next;
-    }
-    if (!converged || !y.allFinite())
+    VectorXd y(n);
+    if (!SolveByCgls(applyK, applyKt, f, m, tolerance, floor, maxIterations, y))
         return false;
     t = r.solve(y);
     for (Index k = 0; k < n; ++k)
         zv[model.perm[k]] = t[k];
     for (Index j = 0; j < n; ++j)
         u[j] = zv[j] / d[j];
+    w.noalias() = jac * u;
+    return true;
+}
+
+bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, int m,
+                                     const LinearModel& model, const signed char* state,
+                                     double tolerance, double floor, int maxIterations,
+                                     double* z, double* jz)
+{
+    const Index n = model.n;
+    std::vector<Index> free;
+    for (Index j = 0; j < n; ++j)
+        if (state[j] == kFree)
+            free.push_back(j);
+    const Index nf = static_cast<Index>(free.size());
+    const Map<const MatrixXd> jac(fjac, m, n);
+    const Map<const VectorXd> d(model.diag, n);
+    const Map<const MatrixXd> rp(model.rp, n, n);
+    Map<VectorXd> zv(z, n);
+    Map<VectorXd> w(jz, m);
+    if (nf == 0) {
+        zv.setZero();
+        w.setZero();
+        return true;
+    }
+    // The old scaled Jacobian is Q R P^T = Q Rp; its free columns are Q Rp_F,
+    // so the triangle of Rp_F = Q_F R_F is theirs.
+    MatrixXd rpFree(n, nf);
+    for (Index k = 0; k < nf; ++k)
+        rpFree.col(k) = rp.col(free[k]);
+    const Eigen::HouseholderQR<MatrixXd> qr(rpFree);
+    const MatrixXd rFree = qr.matrixQR().topRows(nf).triangularView<Eigen::Upper>();
+    for (Index k = 0; k < nf; ++k)
+        if (!(rFree(k, k) != 0))
+            return false;
+    const auto r = rFree.triangularView<Eigen::Upper>();
+    // K y = J_F D_F^-1 R_F^-1 y and K^T v = R_F^-T D_F^-1 J_F^T v.
+    VectorXd t(nf);
+    VectorXd u = VectorXd::Zero(n);
+    auto applyK = [&](const VectorXd& y, VectorXd& out) {
+        t = r.solve(y);
+        for (Index k = 0; k < nf; ++k)
+            u[free[k]] = t[k] / d[free[k]];
+        out.noalias() = jac * u;
+    };
+    auto applyKt = [&](const VectorXd& v, VectorXd& out) {
+        for (Index k = 0; k < nf; ++k)
+            t[k] = jac.col(free[k]).dot(v) / d[free[k]];
+        out = r.transpose().solve(t);
+    };
+    VectorXd y(nf);
+    if (!SolveByCgls(applyK, applyKt, f, m, tolerance, floor, maxIterations, y))
+        return false;
+    t = r.solve(y);
+    zv.setZero();
+    u.setZero();
+    for (Index k = 0; k < nf; ++k) {
+        zv[free[k]] = t[k];
+        u[free[k]] = t[k] / d[free[k]];
+    }
     w.noalias() = jac * u;
     return true;
 }

@@ -57,6 +57,15 @@ bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
                                const LinearModel& model, double tolerance, double floor,
                                int maxIterations, double* z, double* jz);
 
+// The same with every variable whose state (n values) is not 0, free, kept
+// where it is (z_j = 0), from the bounded model's Rp: its free columns are triangulated
+// afresh (an n x n_free QR, small beside one of J) to precondition J's free
+// columns. False also when those columns are dependent.
+bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, int m,
+                                     const LinearModel& model, const signed char* state,
+                                     double tolerance, double floor, int maxIterations,
+                                     double* z, double* jz);
+
 // v = R P^T z for a scaled step z in variable order (n values each).
 void ApplyModel(const LinearModel& model, const double* z, double* v);
 

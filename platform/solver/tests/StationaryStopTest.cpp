@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -111,6 +112,30 @@ Problem CollapsingColumn(double w)
         jac[3] = 1 / (c * c) + w;
     };
     p.x0 = {0, 0};
+    return p;
+}
+
+// The same collapse at points on a bound: a third variable in [0, 1], held
+// at 0 by F3 = x3 + 1, so every point of the solve has an active bound.
+Problem BoxedCollapsingColumn(double w)
+{
+    const Problem inner = CollapsingColumn(w);
+    Problem p;
+    p.n = 3;
+    p.m = 3;
+    p.residuals = [inner](const double* x, double* f) {
+        inner.residuals(x, f);
+        f[2] = x[2] + 1;
+    };
+    p.jacobian = [inner](const double* x, double* jac) {
+        double j2[4];
+        inner.jacobian(x, j2);
+        const double entries[9] = {j2[0], j2[1], 0, j2[2], j2[3], 0, 0, 0, 1};
+        std::copy(entries, entries + 9, jac);
+    };
+    p.lw = {-1e30, -1e30, 0};
+    p.up = {1e30, 1e30, 1};
+    p.x0 = {0, 0, 0};
     return p;
 }
 
@@ -256,6 +281,15 @@ TEST(StationaryStops, CollapsedColumnIsFollowedToTheRoot)
         EXPECT_EQ(out.criterion, 3);
         EXPECT_LT(out.r2, 1e-11);
         EXPECT_NEAR(out.x[1], 0.49 / w, 1e-6 * 0.49 / w);
+
+        // On a bound the test at the new point works on the free columns.
+        const Problem boxed = BoxedCollapsingColumn(w);
+        const Outcome held = RunSolver(boxed, settings);
+        ASSERT_EQ(held.solveStatus, trsolver::kTrSuccess);
+        EXPECT_TRUE(held.criterion == 5 || held.criterion == 6) << held.criterion;
+        EXPECT_EQ(held.x[2], 0.0);
+        EXPECT_NEAR(held.r2, 1.0, 1e-11);
+        EXPECT_NEAR(held.x[1], 0.49 / w, 1e-6 * 0.49 / w);
     }
 }
 
@@ -313,6 +347,9 @@ std::vector<ClaimCase> ClaimCases()
     for (const auto& [suffix, w] : floors) {
         cases.push_back({std::string("CollapsingColumn") + suffix,
                          [w = w] { return CollapsingColumn(w); }, 100});
+        if (w >= 1e-13)
+            cases.push_back({std::string("BoxedCollapsingColumn") + suffix,
+                             [w = w] { return BoxedCollapsingColumn(w); }, 100});
         cases.push_back({std::string("CollapsingColumns5") + suffix,
                          [w = w] { return CollapsingColumns(5, w); }, 100});
     }
