@@ -91,8 +91,12 @@ public:
     // The move d of the free variables (in freeSet's order) that minimises
     // ||A z + b|| with the held ones fixed. False when the free columns are
     // (nearly) dependent, so that the caller takes the minimum-norm solve.
+    // A column counts as dependent when the part of it that the columns
+    // before it in the triangle do not reach is a small share of its own
+    // norm: a column that is merely short is no less independent, and its
+    // move, however long, is the model's (the box cuts it).
     bool SolveMove(const Eigen::Ref<const VectorXd>& z, const std::vector<Index>& freeSet,
-                   double largestColumn, VectorXd& d) const
+                   const Eigen::Ref<const VectorXd>& columnNorm, VectorXd& d) const
     {
         if (!valid_)
             return false;
@@ -102,7 +106,7 @@ public:
             const Index col = order_[static_cast<size_t>(j)];
             r.col(j).head(j + 1) = mt_.row(col).head(j + 1).transpose();
             r.col(j).tail(k - j - 1).setZero();
-            if (!(std::abs(r(j, j)) > kDependentColumn * largestColumn))
+            if (!(std::abs(r(j, j)) > kDependentColumn * columnNorm[col]))
                 return false;
         }
         // Q^T (R0 z + c0), of which the leading k rows are reachable.
@@ -115,8 +119,8 @@ public:
     }
 
 private:
-    // A diagonal entry of the triangle below this fraction of the largest
-    // free column's norm counts as a dependent column.
+    // A diagonal entry of the triangle below this fraction of its column's
+    // norm counts as a dependent column.
     static constexpr double kDependentColumn = 1e-8;
 
     void Refactor(const std::vector<Index>& freeSet)
@@ -253,18 +257,21 @@ BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const MatrixXd>& a,
             if (!freeSet.empty()) {
                 const Index k = static_cast<Index>(freeSet.size());
                 factor.Follow(freeSet);
-                double largestColumn = 0;
-                for (Index i : freeSet)
-                    largestColumn = std::max(largestColumn, columnNorm[i]);
                 VectorXd d;
-                if (!factor.SolveMove(zv, freeSet, largestColumn, d)) {
-                    // Dependent free columns: the minimum-norm move.
+                if (!factor.SolveMove(zv, freeSet, columnNorm, d)) {
+                    // Dependent free columns: the minimum-norm move, with
+                    // every column at unit length, so that the rank decision
+                    // keeps a short column that no other one reaches.
                     MatrixXd aFree(a.rows(), k);
-                    for (Index j = 0; j < k; ++j)
-                        aFree.col(j) = a.col(freeSet[static_cast<size_t>(j)]);
+                    VectorXd unit(k);
+                    for (Index j = 0; j < k; ++j) {
+                        const Index i = freeSet[static_cast<size_t>(j)];
+                        unit[j] = columnNorm[i] > 0 ? 1 / columnNorm[i] : 1.0;
+                        aFree.col(j) = a.col(i) * unit[j];
+                    }
                     const VectorXd residual = a * zv + b;
                     const Eigen::CompleteOrthogonalDecomposition<MatrixXd> cod(aFree);
-                    d = cod.solve(-residual);
+                    d = cod.solve(-residual).cwiseProduct(unit);
                 }
 
                 double alpha = 1;

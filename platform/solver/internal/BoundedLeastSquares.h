@@ -19,6 +19,9 @@
 // leave the free set (Givens rotations and Householder reflections, O(n^2)
 // per change against O(n^3) for a fresh one); when the updated triangle shows
 // dependent free columns, that solve takes the minimum-norm route above.
+// Dependence is judged against each column's own length, never the longest
+// one's: a short column that no other reaches is a variable whose move the
+// model wants, however long, and the box cuts it.
 #pragma once
 
 #include <Eigen/Core>

@@ -34,14 +34,16 @@ struct BvlsCase {
 };
 
 // Gradient g = A^T (A z + b) satisfies the optimality conditions of the box:
-// zero on free variables, >= 0 at a lower bound, <= 0 at an upper bound.
+// zero on free variables, >= 0 at a lower bound, <= 0 at an upper bound, each
+// to a share of its own column's length, so that a short column is held to
+// the same standard as a long one.
 void ExpectKkt(const MatrixXd& a, const VectorXd& b, const VectorXd& lo, const VectorXd& hi,
                const VectorXd& z)
 {
     const VectorXd r = a * z + b;
     const VectorXd g = a.transpose() * r;
-    const double scale = 1e-9 * (a.norm() * r.norm() + 1e-30);
     for (Eigen::Index i = 0; i < z.size(); ++i) {
+        const double scale = 1e-9 * (a.col(i).norm() * r.norm() + 1e-300);
         ASSERT_GE(z[i], lo[i]) << i;
         ASSERT_LE(z[i], hi[i]) << i;
         if (lo[i] == hi[i])
@@ -131,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BvlsCase{"IllConditioned", 120, 80, 0.05, 0, 0, 0, 24, 1e6, 1, 40},
                       BvlsCase{"NearlySingular", 120, 80, 0.05, 0, 0, 0, 25, 1e12, 1, 40},
                       BvlsCase{"ColumnsScaledApart", 120, 80, 0.05, 0, 0, 0, 26, 1, 1e10, 40},
+                      // Short columns want long moves, which the box cuts.
+                      BvlsCase{"ColumnsScaledFarApart", 60, 30, 1, 0, 0, 0, 29, 1, 1e24, 10},
                       BvlsCase{"SwitchesWithDependentColumns", 100, 60, 0.05, 6, 4, 8, 27, 1, 1, 30},
                       BvlsCase{"MoreColumnsThanRows", 20, 40, 0.05, 0, 0, 0, 28, 1, 1, 10}),
     solvertest::CaseName<BvlsCase>);

@@ -51,7 +51,8 @@ MatrixXd JacobianAt(const Problem& p, const std::vector<double>& x)
 // The largest part of the gradient J^T F, projected on the box (a variable
 // on a bound whose descent points out of the box counts 0), per unit of its
 // column: max_j |g_j| / ||J(:, j)||. It is at most sqrt(||F||^2 -
-// ||F + J s||^2) for the Gauss-Newton step s, the model's whole decrease.
+// ||F + J s||^2) for the Gauss-Newton step s, the model's whole decrease. A
+// column whose norm underflows counts as none, as it does for the solver.
 double Slope(const Problem& p, const std::vector<double>& x, const std::vector<double>& fx)
 {
     const MatrixXd jac = JacobianAt(p, x);
@@ -347,9 +348,8 @@ std::vector<ClaimCase> ClaimCases()
     for (const auto& [suffix, w] : floors) {
         cases.push_back({std::string("CollapsingColumn") + suffix,
                          [w = w] { return CollapsingColumn(w); }, 100});
-        if (w >= 1e-13)
-            cases.push_back({std::string("BoxedCollapsingColumn") + suffix,
-                             [w = w] { return BoxedCollapsingColumn(w); }, 100});
+        cases.push_back({std::string("BoxedCollapsingColumn") + suffix,
+                         [w = w] { return BoxedCollapsingColumn(w); }, 100});
         cases.push_back({std::string("CollapsingColumns5") + suffix,
                          [w = w] { return CollapsingColumns(5, w); }, 100});
     }
