@@ -22,6 +22,7 @@
 #include "EstimationStatus.h"
 #include "TrustRegionSolver.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -92,6 +93,11 @@ static double s_mpcOffset[kHorizon][kNumY] = {};  // [k][c] tracking error of st
                                                   //     per pass
 static double s_mpcGain[kNumU][kHorizon][kNumY] = {};  // [u][q][c] s_mpcModelMV[c][u][q], output
                                                   //     innermost for the residuals' inner loop
+static double s_mpcStepGain[kNumU][kHorizon][kNumY] = {};  // [u][p][c] sum of s_mpcGain[u][q][c] over
+                                                  //     q <= p: what one move does to g p steps on
+static double s_mpcBaseX[kHorizon * kNumU] = {};  // the last point MpcResiduals evaluated in full ...
+static double s_mpcBaseG[kHorizon][kNumY] = {};   // ... and the moves' share g(k) there
+static bool s_mpcBaseValid = false;               // false: no such point in this pass
 static double s_firstMoves[kNumU] = {};           // step-0 moves of the last successful first pass
 static double* s_x = nullptr;                     // move vector, s_nMpc doubles, runMPC .. runMPC2
 // Counts and sizes.
@@ -556,6 +562,15 @@ void FillControllerTerms()
         for (int q = 0; q < kHorizon; ++q)
             for (int c = 0; c < kNumY; ++c)
                 s_mpcGain[u][q][c] = c < s_nyc ? s_mpcModelMV[c][u][q] : 0.0;
+    for (int u = 0; u < s_nuc; ++u)
+        for (int c = 0; c < kNumY; ++c) {
+            double step = 0.0;
+            for (int q = 0; q < kHorizon; ++q) {
+                step = step + s_mpcGain[u][q][c];
+                s_mpcStepGain[u][q][c] = step;
+            }
+        }
+    s_mpcBaseValid = false;
 }
 
 // Allocation, set-up, solve of one controller pass on s_x (allocated by the
@@ -639,6 +654,13 @@ void MheResiduals(int* /*m*/, int* /*n*/, double* x, double* f)
 // stays small as well: the finite-difference Jacobian sees the moves' effect
 // and not the rounding of an output near 400. The outputs form the inner
 // loop, so their sums run side by side.
+// The finite-difference Jacobian asks for 2n points that differ from the
+// last point evaluated in full in one move only. A move that changes by delta
+// changes g(k) by delta times the step gain (the gains summed up to k - j,
+// j the move's step) from its own step on, so such a point costs one pass
+// over the outputs instead of the whole convolution; the difference between
+// two such points is then delta's share alone, without the rounding of two
+// separate sums.
 // Residuals:
 //   f[nyc k + c]                 = wE (p(k) - ref[k][c])       tracking, step-major
 //   f[15 nyc + nuc k + u]        = wF x[nuc k + u]              move penalty
@@ -647,18 +669,45 @@ void MpcResiduals(int* /*m*/, int* /*n*/, double* x, double* f)
 {
     const int nyc = s_nyc;
     const int nuc = s_nuc;
-    double g[kNumY] = {};
-    for (int k = 0; k < kHorizon; ++k) {
-        for (int u = 0; u < nuc; ++u) {
-            for (int q = 0; q <= k; ++q) {
-                const double move = x[nuc * (k - q) + u];
-                const double* gain = s_mpcGain[u][q];
-                for (int c = 0; c < kNumY; ++c)
-                    g[c] = g[c] + gain[c] * move;
-            }
+    const int n = kHorizon * nuc;
+    int changed = -1;  // the one move that differs from the base point
+    int differing = s_mpcBaseValid ? 0 : 2;
+    for (int v = 0; v < n && differing < 2; ++v) {
+        if (!(x[v] == s_mpcBaseX[v])) {
+            changed = v;
+            ++differing;
         }
+    }
+    if (differing >= 2) {
+        double g[kNumY] = {};
+        for (int k = 0; k < kHorizon; ++k) {
+            for (int u = 0; u < nuc; ++u) {
+                for (int q = 0; q <= k; ++q) {
+                    const double move = x[nuc * (k - q) + u];
+                    const double* gain = s_mpcGain[u][q];
+                    for (int c = 0; c < kNumY; ++c)
+                        g[c] = g[c] + gain[c] * move;
+                }
+            }
+            for (int c = 0; c < kNumY; ++c)
+                s_mpcBaseG[k][c] = g[c];
+        }
+        std::copy(x, x + n, s_mpcBaseX);
+        s_mpcBaseValid = true;
+        differing = 0;
+    }
+    const int firstStep = differing == 0 ? kHorizon : changed / nuc;
+    for (int k = 0; k < firstStep; ++k)
         for (int c = 0; c < nyc; ++c)
-            f[nyc * k + c] = s_wE[c] * (s_mpcOffset[k][c] + g[c]);
+            f[nyc * k + c] = s_wE[c] * (s_mpcOffset[k][c] + s_mpcBaseG[k][c]);
+    if (differing == 1) {
+        const double delta = x[changed] - s_mpcBaseX[changed];
+        const int u = changed % nuc;
+        for (int k = firstStep; k < kHorizon; ++k) {
+            const double* step = s_mpcStepGain[u][k - firstStep];
+            for (int c = 0; c < nyc; ++c)
+                f[nyc * k + c] = s_wE[c] * (s_mpcOffset[k][c] + (s_mpcBaseG[k][c] + delta * step[c]));
+        }
     }
     double sum[kNumU] = {};
     for (int k = 0; k < kHorizon; ++k) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace estimation_test;
 namespace est = tarvo::estimation;
@@ -225,6 +226,60 @@ const OptimumCase kOptimumCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Controller, ControllerOptimum, ::testing::ValuesIn(kOptimumCases),
                          CaseName());
+
+// The residuals at a point that differs from the last one evaluated in full
+// in a single move are those of a full evaluation there, for a move at every
+// step of every MV, small (a finite-difference step) and large, either sign.
+TEST_F(ControllerTest, OneChangedMoveGivesTheResidualsOfAFullEvaluation)
+{
+    CTarvoDoc& doc = Doc();
+    ProcessRun run{};
+    run.moveInputs = true;
+    run.noise = 0.001;
+    run.seed = 5;
+    SimulateProcess(doc, 77, run);
+    EstimateCycle();
+    for (int i = 0; i < NY; ++i) {
+        doc.m_type[i] = est::kTypeSetpoint;
+        doc.ys[i] = doc.m_yEstHist[Slot()][i] + 0.1 * (i - 3);
+    }
+    doc.uIrvSel[2] = 1;
+    doc.usIrv[2] = 0.4;
+    ASSERT_EQ(doc.runMPC(), tarvo::kSolveOk);
+
+    int m = est::MpcResidualCount();
+    int n = est::MpcVariables();
+    ASSERT_EQ(n, 15 * NU);
+    std::vector<double> base(static_cast<size_t>(n));
+    std::vector<double> far(static_cast<size_t>(n));
+    for (int v = 0; v < n; ++v) {
+        base[static_cast<size_t>(v)] = 0.01 * std::sin(v + 1.0);
+        far[static_cast<size_t>(v)] = 1.0 + 0.1 * v;
+    }
+    std::vector<double> scratch(static_cast<size_t>(m));
+    std::vector<double> changed(static_cast<size_t>(m));
+    std::vector<double> full(static_cast<size_t>(m));
+    for (const double delta : {6e-6, -6e-6, 0.3, -2.0}) {
+        for (int v = 0; v < n; ++v) {
+            SCOPED_TRACE("move " + std::to_string(v) + ", change " + std::to_string(delta));
+            std::vector<double> x = base;
+            x[static_cast<size_t>(v)] += delta;
+            est::MpcResiduals(&m, &n, far.data(), scratch.data());
+            est::MpcResiduals(&m, &n, base.data(), scratch.data());
+            est::MpcResiduals(&m, &n, x.data(), changed.data());  // one move off base
+            est::MpcResiduals(&m, &n, far.data(), scratch.data());
+            est::MpcResiduals(&m, &n, x.data(), full.data());     // many moves off far
+            for (int i = 0; i < m; ++i) {
+                const size_t r = static_cast<size_t>(i);
+                ASSERT_NEAR(changed[r], full[r], 1e-13 * (1 + std::fabs(full[r]))) << "row " << i;
+            }
+        }
+    }
+    // The base point itself, asked again, gives its own residuals.
+    est::MpcResiduals(&m, &n, base.data(), full.data());
+    est::MpcResiduals(&m, &n, base.data(), changed.data());
+    EXPECT_EQ(changed, full);
+}
 
 // Tight bounds: the moves are those of the box-constrained optimum, within
 // the bounds exp(-4 (k+1) / usTraj) [lo, up].
