@@ -147,7 +147,8 @@ private:
 
 // Byte offsets of the workspace arrays of one handle.
 struct Workspace {
-    size_t xBest, f, jz, columnNorm, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp;
+    size_t xBest, f, jz, columnNorm, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp,
+        freeR, freeOrder;
 };
 
 Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
@@ -166,6 +167,8 @@ Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
     w.c = layout.Add(n, d);
     if (bounded) {
         w.rp = layout.Add(n * n, d);
+        w.freeR = layout.Add(n * n, d);
+        w.freeOrder = layout.Add(n, sizeof(int));
         w.lw = layout.Add(n, d);
         w.up = layout.Add(n, d);
         w.lo = layout.Add(n, d);
@@ -273,6 +276,8 @@ int Init(TrHandle* handle, const int* n, const int* m, double* x, const double* 
     st->model.c = At(block, w.c);
     if (bounded) {
         st->model.rp = At(block, w.rp);
+        st->model.freeR = At(block, w.freeR);
+        st->model.freeOrder = reinterpret_cast<int*>(static_cast<char*>(block) + w.freeOrder);
         st->lw = At(block, w.lw);
         st->up = At(block, w.up);
         st->lo = At(block, w.lo);
@@ -404,11 +409,13 @@ void ComputeStep(TrState& st)
         }
         const Eigen::Map<const Eigen::MatrixXd> rp(st.model.rp, n, n);
         const Eigen::Map<const Eigen::VectorXd> c(st.model.c, n);
+        internal::FreeTriangle triangle{st.model.freeR, st.model.freeOrder};
         st.stepComplete = GaussNewtonStepFits(st)
             || internal::SolveBoundedLeastSquares(rp, c, st.lo, st.hi,
                                                   std::max(st.stepPrecision, kMinGradientTolerance),
-                                                  st.iter2, st.scaledStep, st.boundState)
+                                                  st.iter2, st.scaledStep, st.boundState, &triangle)
                    .optimal;
+        st.model.freeCount = triangle.count;
         // pred2 = ||c||^2 - ||Rp z + c||^2 = -(2c + Rp z) . (Rp z)
         Eigen::VectorXd v(n);
         internal::ApplyModel(st.model, st.scaledStep, v.data());

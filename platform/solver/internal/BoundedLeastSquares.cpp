@@ -118,6 +118,31 @@ public:
         return true;
     }
 
+    // Writes the triangle of the free columns when the factor follows
+    // exactly the variables state shows free; count -1 otherwise.
+    void Export(const signed char* state, FreeTriangle& out) const
+    {
+        out.count = -1;
+        if (!valid_)
+            return;
+        Index free = 0;
+        for (Index i = 0; i < n_; ++i)
+            free += state[i] == kFree;
+        const Index k = static_cast<Index>(order_.size());
+        if (free != k)
+            return;
+        for (Index col : order_)
+            if (state[col] != kFree)
+                return;
+        for (Index j = 0; j < k; ++j) {
+            const Index col = order_[static_cast<size_t>(j)];
+            out.order[j] = static_cast<int>(col);
+            for (Index i = 0; i <= j; ++i)
+                out.r[i + k * j] = mt_(col, i);
+        }
+        out.count = static_cast<int>(k);
+    }
+
 private:
     // A diagonal entry of the triangle below this fraction of its column's
     // norm counts as a dependent column.
@@ -224,7 +249,7 @@ private:
 BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const MatrixXd>& a,
                                     const Eigen::Ref<const VectorXd>& b, const double* lo,
                                     const double* hi, double tolerance, int maxIterations,
-                                    double* z, signed char* state)
+                                    double* z, signed char* state, FreeTriangle* triangle)
 {
     const Index n = a.cols();
     Map<VectorXd> zv(z, n);
@@ -354,6 +379,8 @@ BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const MatrixXd>& a,
     }
     for (Index i = 0; i < n; ++i)
         z[i] = std::clamp(z[i], lo[i], hi[i]);
+    if (triangle != nullptr)
+        factor.Export(state, *triangle);
     return result;
 }
 

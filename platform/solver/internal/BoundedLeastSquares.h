@@ -35,12 +35,24 @@ struct BvlsResult {
     bool optimal = false;    // the optimality conditions hold at the returned z
 };
 
+// The free columns' triangle as the method leaves it: A's free columns, taken
+// in the order order[0..count-1], are Q R with Q orthonormal and R upper
+// triangular (count x count, column-major in r). count is -1 when the
+// method's last factor does not belong to the returned free set.
+struct FreeTriangle {
+    double* r = nullptr;     // room for n x n
+    int* order = nullptr;    // room for n
+    int count = -1;
+};
+
 // A: rows x n, b: rows. lo, hi, z, state: n values each; z comes out in the box
 // (0 is the start). tolerance: a held variable is freed only when
-// |g_i| > tolerance ||A(:,i)|| ||A z + b||.
+// |g_i| > tolerance ||A(:,i)|| ||A z + b||. triangle (may be null) receives
+// the free columns' triangle.
 BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const Eigen::MatrixXd>& a,
                                     const Eigen::Ref<const Eigen::VectorXd>& b, const double* lo,
                                     const double* hi, double tolerance, int maxIterations,
-                                    double* z, signed char* state);
+                                    double* z, signed char* state,
+                                    FreeTriangle* triangle = nullptr);
 
 }  // namespace trsolver::internal

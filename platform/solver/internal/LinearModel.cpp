@@ -165,6 +165,7 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     const Map<const VectorXd> fvec(f, m);
     UpdateScaling(columnNorm, model);
     const Map<VectorXd> d(model.diag, n);
+    model.freeCount = -1;
 
     Map<MatrixXd> r(model.r, n, n);
     Map<VectorXd> c(model.c, n);
@@ -300,12 +301,23 @@ bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, int m,
         return true;
     }
     // The old scaled Jacobian is Q R P^T = Q Rp; its free columns are Q Rp_F,
-    // so the triangle of Rp_F = Q_F R_F is theirs.
-    MatrixXd rpFree(n, nf);
-    for (Index k = 0; k < nf; ++k)
-        rpFree.col(k) = rp.col(free[k]);
-    const Eigen::HouseholderQR<MatrixXd> qr(rpFree);
-    const MatrixXd rFree = qr.matrixQR().topRows(nf).triangularView<Eigen::Upper>();
+    // so the triangle of Rp_F = Q_F R_F is theirs. The bounded step's own
+    // triangle serves when it is of the same columns (in its own order).
+    bool sameFree = model.freeCount == nf;
+    for (Index k = 0; sameFree && k < nf; ++k)
+        sameFree = state[model.freeOrder[k]] == kFree;
+    if (sameFree)
+        for (Index k = 0; k < nf; ++k)
+            free[static_cast<size_t>(k)] = model.freeOrder[k];
+    const MatrixXd rFree = [&]() -> MatrixXd {
+        if (sameFree)
+            return Map<const MatrixXd>(model.freeR, nf, nf).triangularView<Eigen::Upper>();
+        MatrixXd rpFree(n, nf);
+        for (Index k = 0; k < nf; ++k)
+            rpFree.col(k) = rp.col(free[k]);
+        const Eigen::HouseholderQR<MatrixXd> qr(rpFree);
+        return qr.matrixQR().topRows(nf).triangularView<Eigen::Upper>();
+    }();
     for (Index k = 0; k < nf; ++k)
         if (!(rFree(k, k) != 0))
             return false;

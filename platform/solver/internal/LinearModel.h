@@ -34,6 +34,12 @@ struct LinearModel {
     double* c = nullptr;       // n: leading entries of Q^T F
     double* rp = nullptr;      // n x n: R P^T, columns in variable order (bounded only)
     int rank = 0;              // leading columns of R with a nonzero diagonal
+    // The triangle of Rp's free columns as the last bounded step left them
+    // (bounded only): Rp's columns freeOrder[0..freeCount-1] are Q freeR, freeR
+    // upper triangular, freeCount x freeCount column-major; freeCount -1: none.
+    double* freeR = nullptr;   // room for n x n
+    int* freeOrder = nullptr;  // room for n
+    int freeCount = -1;
 };
 
 // Linearises at the current point from the m x n column-major Jacobian, its
@@ -58,9 +64,11 @@ bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
                                int maxIterations, double* z, double* jz);
 
 // The same with every variable whose state (n values) is not 0, free, kept
-// where it is (z_j = 0), from the bounded model's Rp: its free columns are triangulated
-// afresh (an n x n_free QR, small beside one of J) to precondition J's free
-// columns. False also when those columns are dependent.
+// where it is (z_j = 0), from the bounded model's Rp: the triangle of its free
+// columns preconditions J's free columns. It is the one the last bounded step
+// left (freeR) when that step ended with the same free variables, else they
+// are triangulated afresh (an n x n_free QR, small beside one of J). False
+// also when those columns are dependent.
 bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, int m,
                                      const LinearModel& model, const signed char* state,
                                      double tolerance, double floor, int maxIterations,

@@ -100,17 +100,36 @@ TEST_P(BoundedLeastSquares, ReachesTheOptimumOfTheBox)
 
     VectorXd z(c.cols);
     std::vector<signed char> state(static_cast<size_t>(c.cols));
-    const auto result =
-        SolveBoundedLeastSquares(a, b, lo.data(), hi.data(), 1e-12, 5000, z.data(), state.data());
+    std::vector<double> triangleR(static_cast<size_t>(c.cols) * static_cast<size_t>(c.cols));
+    std::vector<int> triangleOrder(static_cast<size_t>(c.cols));
+    trsolver::internal::FreeTriangle triangle{triangleR.data(), triangleOrder.data()};
+    const auto result = SolveBoundedLeastSquares(a, b, lo.data(), hi.data(), 1e-12, 5000, z.data(),
+                                                 state.data(), &triangle);
     EXPECT_TRUE(result.optimal);
     EXPECT_GE(result.iterations, c.leastIterations);
     ExpectKkt(a, b, lo, hi, z);
+    int free = 0;
     for (int i = 0; i < c.cols; ++i) {
         const signed char s = state[static_cast<size_t>(i)];
+        free += s == kFree;
         if (s != kFree) {
             EXPECT_EQ(z[i], s == kAtLower ? lo[i] : hi[i]) << i;
         }
     }
+    // The triangle handed back is that of the free columns: A_F = Q R, so
+    // A_F^T A_F = R^T R.
+    if (triangle.count < 0)
+        return;
+    ASSERT_EQ(triangle.count, free);
+    MatrixXd aFree(c.rows, free);
+    for (int k = 0; k < free; ++k) {
+        ASSERT_EQ(state[static_cast<size_t>(triangleOrder[static_cast<size_t>(k)])], kFree);
+        aFree.col(k) = a.col(triangleOrder[static_cast<size_t>(k)]);
+    }
+    const MatrixXd r =
+        Eigen::Map<const MatrixXd>(triangleR.data(), free, free).triangularView<Eigen::Upper>();
+    const MatrixXd gram = aFree.transpose() * aFree;
+    EXPECT_LE((gram - r.transpose() * r).norm(), 1e-10 * gram.norm());
 }
 
 INSTANTIATE_TEST_SUITE_P(
