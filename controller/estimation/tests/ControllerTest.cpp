@@ -22,6 +22,25 @@ class ControllerTest : public EstimationTest {
 protected:
     void EstimateCycle() { ASSERT_EQ(Doc().runMHE(), tarvo::kSolveOk); }
 
+    // 77 samples of the process with moving inputs and a little noise.
+    void SimulateMovingInputs(unsigned seed)
+    {
+        ProcessRun run{};
+        run.moveInputs = true;
+        run.noise = 0.001;
+        run.seed = seed;
+        SimulateProcess(Doc(), 77, run);
+    }
+
+    // Every output a setpoint, offset from its estimate by step (i - 3).
+    void SetpointsAroundEstimates(double step)
+    {
+        for (int i = 0; i < NY; ++i) {
+            Doc().m_type[i] = est::kTypeSetpoint;
+            Doc().ys[i] = Doc().m_yEstHist[Slot()][i] + step * (i - 3);
+        }
+    }
+
     // Inputs other than those listed become disturbance variables.
     void KeepMVs(std::initializer_list<int> mvs)
     {
@@ -162,11 +181,7 @@ TEST_P(ControllerOptimum, StepZeroOfTheDirectSolveReachesUs)
 {
     const OptimumCase& tc = GetParam();
     CTarvoDoc& doc = Doc();
-    ProcessRun run{};
-    run.moveInputs = true;
-    run.noise = 0.001;
-    run.seed = 31;
-    SimulateProcess(doc, 77, run);
+    SimulateMovingInputs(31);
     if (tc.documentEps)
         UseDocumentJacobianEps();
     if (tc.dv >= 0)
@@ -174,10 +189,7 @@ TEST_P(ControllerOptimum, StepZeroOfTheDirectSolveReachesUs)
     if (tc.badInput >= 0)
         doc.uBad[tc.badInput] = 1;
     EstimateCycle();
-    for (int i = 0; i < NY; ++i) {
-        doc.m_type[i] = est::kTypeSetpoint;
-        doc.ys[i] = doc.m_yEstHist[Slot()][i] + 0.05 * (i - 3);
-    }
+    SetpointsAroundEstimates(0.05);
     for (int j = 0; j < NU; ++j) {
         doc.us[j] = doc.m_uHist[Slot()][j];
         doc.DumpcHI[j] = 10.0;
@@ -233,16 +245,9 @@ INSTANTIATE_TEST_SUITE_P(Controller, ControllerOptimum, ::testing::ValuesIn(kOpt
 TEST_F(ControllerTest, OneChangedMoveGivesTheResidualsOfAFullEvaluation)
 {
     CTarvoDoc& doc = Doc();
-    ProcessRun run{};
-    run.moveInputs = true;
-    run.noise = 0.001;
-    run.seed = 5;
-    SimulateProcess(doc, 77, run);
+    SimulateMovingInputs(5);
     EstimateCycle();
-    for (int i = 0; i < NY; ++i) {
-        doc.m_type[i] = est::kTypeSetpoint;
-        doc.ys[i] = doc.m_yEstHist[Slot()][i] + 0.1 * (i - 3);
-    }
+    SetpointsAroundEstimates(0.1);
     doc.uIrvSel[2] = 1;
     doc.usIrv[2] = 0.4;
     ASSERT_EQ(doc.runMPC(), tarvo::kSolveOk);
