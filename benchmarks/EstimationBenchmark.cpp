@@ -349,14 +349,10 @@ struct BoundedAffine {
     std::vector<double> up;
 };
 
-BoundedAffine MpcProblem()
+// The problem the storage holds, that of the last runMPC's second pass.
+BoundedAffine StoredMpcProblem()
 {
-    CTarvoDoc& doc = Plant().Doc();
-    doc.runMHE();
-    double before[NU];
-    std::copy(doc.us, doc.us + NU, before);
-    doc.runMPC();
-    std::copy(before, before + NU, doc.us);
+    const CTarvoDoc& doc = Plant().Doc();
     BoundedAffine b;
     b.p = Linearise(est::MpcResiduals, est::MpcVariables(), est::MpcResidualCount());
     const int nuc = est::MVs();
@@ -375,6 +371,18 @@ BoundedAffine MpcProblem()
         ++u;
     }
     return b;
+}
+
+// A fresh cycle's second pass (us as it was).
+BoundedAffine MpcProblem()
+{
+    CTarvoDoc& doc = Plant().Doc();
+    doc.runMHE();
+    double before[NU];
+    std::copy(doc.us, doc.us + NU, before);
+    doc.runMPC();
+    std::copy(before, before + NU, doc.us);
+    return StoredMpcProblem();
 }
 
 // min ||A x + f0|| over LW <= x <= UP by the active-set method (Stark & Parker)
@@ -540,7 +548,9 @@ Accuracy MeasureAccuracy()
         for (int j = 0; j < NU; ++j)
             moves[j] = doc.us[j] - before[j];
         std::copy(before, before + NU, doc.us);
-        const BoundedAffine b = MpcProblem();
+        // The same cycle's problem: another cycle would move the estimator's
+        // priors and with them the problem.
+        const BoundedAffine b = StoredMpcProblem();
         const Eigen::VectorXd best = SolveBounded(b);
         double worst = 0.0;
         for (int u = 0; u < est::MVs(); ++u)
