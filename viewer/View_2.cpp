@@ -4,6 +4,7 @@
 #include "CPendrelDoc.h"
 #include "DialogUnits.h"
 #include "FormLook.h"
+#include "StaticText.h"
 
 #include <QLabel>
 #include <QRect>
@@ -182,10 +183,9 @@ private:
 QLabel* MakeStatic(const QString& text, const QRect& dlu, const tarvo::ui::DialogBaseUnits& base,
                    QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
+    // Plain text, left and top aligned, wrapped at blanks and inside a word
+    // wider than the cell.
+    auto* label = new tarvo::ui::StaticText(parent);
     label->setText(text);
     tarvo::ui::PlaceInDialogUnits(label, dlu, base);
     return label;

@@ -29,7 +29,7 @@ std::optional<CellEdit> FindCellEdit(const std::vector<CellEdit>& map, int id)
     return std::nullopt;
 }
 
-ClickableCell::ClickableCell(QWidget* parent) : QLabel(parent) {}
+ClickableCell::ClickableCell(QWidget* parent) : ui::StaticText(parent) {}
 
 void ClickableCell::mousePressEvent(QMouseEvent* event)
 {
@@ -100,13 +100,14 @@ void FormWidgets::Build(QWidget* page, const FormTemplate& formTemplate, ui::For
                     if (onCellClicked) onCellClicked(id);
                 });
                 label = cell;
+            } else if (control.elide == Qt::ElideNone) {
+                label = new ui::StaticText(surface);
             } else {
                 label = new QLabel(surface);
             }
             label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             if (control.elide == Qt::ElideNone) {
-                label->setWordWrap(true);
                 label->setText(control.text);
             } else {
                 const int width = ui::DialogRectToPixels(control.dlu, base).width();

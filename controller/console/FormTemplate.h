@@ -1,16 +1,19 @@
 // A form page described as a template of controls in dialog units, and the
 // widgets built from it.
 //
-// Every static control of a form is a QLabel: left-aligned, word-wrapped and
-// clipped to its rectangle, plain text. A value cell whose row has an edit
-// routine carries the notify style: it is a ClickableCell, whose click is
-// reported with the cell's control id. Display-only cells and fixed labels
-// report nothing. Push buttons are QPushButtons.
+// Every static control of a form is a ui::StaticText: left-aligned, plain
+// text broken into lines as a system's static text is (at blanks, and inside
+// a word wider than the control) and clipped to its rectangle. A value cell
+// whose row has an edit routine carries the notify style: it is a
+// ClickableCell, whose click is reported with the cell's control id.
+// Display-only cells and fixed labels report nothing. Push buttons are
+// QPushButtons.
 #pragma once
 
 #include "EditSequence.h"
 #include "FormLook.h"
 #include "PaintReader.h"
+#include "StaticText.h"
 
 #include <QLabel>
 #include <QRect>
@@ -77,7 +80,7 @@ std::optional<CellEdit> FindCellEdit(const std::vector<CellEdit>& map, int id);
 
 // A static control with the notify style: a press and release of the left
 // button on it is one click.
-class ClickableCell : public QLabel {
+class ClickableCell : public ui::StaticText {
     Q_OBJECT
 public:
     explicit ClickableCell(QWidget* parent = nullptr);

@@ -60,6 +60,9 @@ private slots:
     void everyCellOnceAndInPaintOrder();
     void paintWritesCellsInGreyLook();
     void longNameWraps();
+    void nameWithoutBlanksWrapsInsideTheWord_data();
+    void nameWithoutBlanksWrapsInsideTheWord();
+    void everyTextStandsWhole_data();
     void everyTextStandsWhole();
     void frameAndTabs();
     void loadMessages_data();
@@ -187,17 +190,60 @@ void ViewerFormTest::longNameWraps()
     QVERIFY(name->heightForWidth(name->width()) > value->height());
 }
 
+// A tag name without a blank that is wider than its cell goes on in the
+// cell's second line: the grab of the form shows every character of it.
+void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord_data()
+{
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("output 0") << 1001 << QStringLiteral("ABCDEFGHIJKLMNOPQR");
+    QTest::newRow("output 6") << 1007 << QStringLiteral("WWWWWWWWWWWWWWWWWW");
+    QTest::newRow("input 0, the narrowest") << 1008 << QStringLiteral("WWWWWWWWWWWWWWWWWW");
+    QTest::newRow("input 4") << 1012 << QStringLiteral("ABCDEFGHIJKLMNOPQR");
+}
+
+void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord()
+{
+    QFETCH(int, cell);
+    QFETCH(QString, name);
+    CPendrelDoc doc;
+    FillDocument(doc);
+    for (auto& y : doc.yName) y = name.toStdU16String();
+    for (auto& u : doc.uName) u = name.toStdU16String();
+    View_2 form(&doc);
+    form.resize(1364, 700);
+    form.grab();  // a paint writes the cells
+    QLabel* label = form.Cell(cell);
+    QCOMPARE(label->text(), name);
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(name) > label->width());
+    const QImage image = form.Surface()->grab().toImage().copy(label->geometry());
+    const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, label->font());
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+}
+
 // Every label and cell stands whole at the longest value it shows, as the
 // console's forms and dialogs are checked (console_text_fit_tests): names of
-// 18 characters (the longest defaults), "%.5f" values of nine characters,
-// tolerances of seven ("9.9E-99"), the count at 63999.
+// 18 characters (the longest defaults, and as long without a blank, which
+// wrap inside the word), "%.5f" values of nine characters, tolerances of
+// seven ("9.9E-99"), the count at 63999.
+void ViewerFormTest::everyTextStandsWhole_data()
+{
+    QTest::addColumn<QString>("yName");
+    QTest::addColumn<QString>("uName");
+    QTest::newRow("names with blanks") << QStringLiteral("Bottom Reflux Temp") << QStringLiteral("Bottom Reflux Duty");
+    QTest::newRow("names without blanks") << QStringLiteral("ABCDEFGHIJKLMNOPQR")
+                                          << QStringLiteral("WWWWWWWWWWWWWWWWWW");
+}
+
 void ViewerFormTest::everyTextStandsWhole()
 {
+    QFETCH(QString, yName);
+    QFETCH(QString, uName);
     CPendrelDoc doc;
     FillDocument(doc);
     doc.m_nPoints = 63999;
     for (int i = 0; i < CPendrelDoc::NY; ++i) {
-        doc.yName[i] = u"Bottom Reflux Temp";
+        doc.yName[i] = yName.toStdU16String();
         for (double* v : {&doc.ys[i], &doc.ysH[i], &doc.ysL[i], &doc.ysTraj[i], &doc.ymheHI[i], &doc.ymheLO[i],
                           &doc.m_P1[i], &doc.m_P2[i], &doc.m_Q1[i], &doc.m_Q2[i], &doc.m_R1[i], &doc.m_E[i]})
             *v = -10.5;
@@ -206,7 +252,7 @@ void ViewerFormTest::everyTextStandsWhole()
         doc.yOff[i] = 1;
     }
     for (int j = 0; j < CPendrelDoc::NU; ++j) {
-        doc.uName[j] = u"Bottom Reflux Duty";
+        doc.uName[j] = uName.toStdU16String();
         for (double* v : {&doc.DumpcHI[j], &doc.DumpcLO[j], &doc.umpcHI[j], &doc.umpcLO[j], &doc.usTraj[j],
                           &doc.usIrv[j], &doc.m_F[j], &doc.m_G[j], &doc.rs[j]})
             *v = -10.5;
@@ -228,6 +274,8 @@ void ViewerFormTest::everyTextStandsWhole()
     QCOMPARE(form.Cell(1013)->text(), QStringLiteral("-10.50000"));
     QCOMPARE(form.Cell(1178)->text(), QStringLiteral("9.9E-99"));
     QCOMPARE(form.Cell(1000)->text(), QStringLiteral("63999"));
+    QCOMPARE(form.Cell(1001)->text(), yName);
+    QCOMPARE(form.Cell(1012)->text(), uName);
     const QStringList cut = tarvo::ui::test::TextsCutShort(&form);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }

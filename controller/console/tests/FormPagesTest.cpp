@@ -12,6 +12,7 @@
 #include "VarnoxForm.h"
 #include "View_3.h"
 #include "View_7.h"
+#include "tests/TextFit.h"
 
 #include <QDialog>
 #include <QDir>
@@ -195,6 +196,8 @@ private slots:
 
     // --- look and painting ------------------------------------------------------
     void greyFormLook();
+    void namesWithoutBlanksWrapInsideTheWord_data();
+    void namesWithoutBlanksWrapInsideTheWord();
     void paintDoesNotWaitForARunningTick();
 };
 
@@ -826,6 +829,59 @@ void FormPagesTest::greyFormLook()
     // The Tables page colours statics only: its buttons keep their own face.
     const QRect button = tablesPage.Control(tables::kReadModelId)->geometry();
     QVERIFY((tablesImage.pixel(button.center().x(), button.top() + 3) & 0xFFFFFFu) != grey);
+}
+
+// A tag name without a blank that is wider than its name cell goes on in
+// the cell's next line: the grab of the page shows every character of it, the
+// later ones under the first. (Wrapping at blanks only would cut it at the
+// cell's right edge.)
+void FormPagesTest::namesWithoutBlanksWrapInsideTheWord_data()
+{
+    QTest::addColumn<bool>("tables");  // else Varnox
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<bool>("output");  // the name of output 0, else of input 4
+    QTest::addColumn<QString>("name");
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQR");
+    const QString wide = QStringLiteral("WWWWWWWWWWWWWWWWWW");
+    QTest::newRow("Tables, output name") << true << 1078 << true << letters;
+    QTest::newRow("Tables, input name") << true << 1089 << false << wide;
+    QTest::newRow("Varnox, output name") << false << 1078 << true << wide;
+    QTest::newRow("Varnox, input name") << false << 1089 << false << letters;
+}
+
+void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
+{
+    QFETCH(bool, tables);
+    QFETCH(int, cell);
+    QFETCH(bool, output);
+    QFETCH(QString, name);
+    DocHome home;
+    {
+        const auto lock = home.doc->LockDocument();
+        (output ? home.doc->yName[0] : home.doc->uName[4]) = name.toStdU16String();
+    }
+    std::unique_ptr<QWidget> page;
+    QWidget* surface = nullptr;
+    QWidget* control = nullptr;
+    if (tables) {
+        auto* p = new View_3(home.doc.get());
+        page.reset(p);
+        surface = p->Surface();
+        control = p->Control(cell);
+    } else {
+        auto* p = new View_7(home.doc.get());
+        page.reset(p);
+        surface = p->Surface();
+        control = p->Control(cell);
+    }
+    page->resize(1700, 900);
+    page->grab();  // the paint writes the cells
+    QCOMPARE(CellText(page.get(), cell), name);
+    const QImage image = surface->grab().toImage().copy(control->geometry());
+    // The name needs two lines of the cell, which has room for them.
+    QVERIFY(QFontMetrics(control->font()).horizontalAdvance(name) > control->width());
+    const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, control->font());
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
 }
 
 void FormPagesTest::paintDoesNotWaitForARunningTick()

@@ -5,7 +5,9 @@
 // tests, with the same helper.)
 //
 // The longest values: tag names of 18 characters (the longest defaults,
-// "Bottom Reflux Temp", "Bottom Reflux Duty"); "%.5f" values of nine
+// "Bottom Reflux Temp", "Bottom Reflux Duty"), and as long without a blank,
+// which wrap inside the word (their later characters must show, not only
+// the first line's); "%.5f" values of nine
 // characters ("-10.50000", "100.00000": what a value cell of the "Tables" page
 // holds), fourteen in the value dialog's current-value static, which is that
 // wide; tolerances of seven characters ("9.9E-99", two-digit exponents, as
@@ -39,15 +41,17 @@ enum class Form { Tables, Varnox, Messages, DblInputs, IntInputs, StsInputs, Eps
 
 const QString kLongestYName = QStringLiteral("Bottom Reflux Temp");
 const QString kLongestUName = QStringLiteral("Bottom Reflux Duty");
+const QString kUnbrokenYName = QStringLiteral("ABCDEFGHIJKLMNOPQR");  // no blank to wrap at
+const QString kUnbrokenUName = QStringLiteral("WWWWWWWWWWWWWWWWWW");  // and the widest letter
 constexpr double kLongestFixed = -10.5;     // "-10.50000"
 constexpr double kLongestHigh = 100.0;      // "100.00000"
 constexpr double kLongestTolerance = 9.9e-99;  // "9.9E-99"
 
-void FillWithLongestValues(CTarvoDoc& doc)
+void FillWithLongestValues(CTarvoDoc& doc, const QString& yName, const QString& uName)
 {
     const auto lock = doc.LockDocument();
     for (int i = 0; i < CTarvoDoc::NY; ++i) {
-        doc.yName[i] = kLongestYName.toStdU16String();
+        doc.yName[i] = yName.toStdU16String();
         for (double* v : {&doc.ypltHI[i], &doc.ypltLO[i], &doc.m_yCur[i], &doc.ys[i], &doc.ysH[i], &doc.ysL[i],
                           &doc.ysTraj[i], &doc.ymheHI[i], &doc.ymheLO[i], &doc.m_P1[i], &doc.m_P2[i], &doc.m_Q1[i],
                           &doc.m_Q2[i], &doc.m_R1[i], &doc.m_E[i]})
@@ -58,7 +62,7 @@ void FillWithLongestValues(CTarvoDoc& doc)
         doc.m_type[i] = 4;
     }
     for (int j = 0; j < CTarvoDoc::NU; ++j) {
-        doc.uName[j] = kLongestUName.toStdU16String();
+        doc.uName[j] = uName.toStdU16String();
         for (double* v : {&doc.upltHI[j], &doc.upltLO[j], &doc.m_uCur[j], &doc.us[j], &doc.DumpcHI[j],
                           &doc.DumpcLO[j], &doc.umpcHI[j], &doc.umpcLO[j], &doc.usTraj[j], &doc.usIrv[j], &doc.m_F[j],
                           &doc.m_G[j], &doc.rs[j]})
@@ -90,7 +94,6 @@ private slots:
     {
         m_folder = std::make_unique<TempDataFolder>();
         m_doc = MakeDocument(true);
-        FillWithLongestValues(*m_doc);
     }
     void cleanup()
     {
@@ -103,14 +106,16 @@ private slots:
 private:
     // The form or dialog, shown, with its texts set; `checked` is the widget
     // whose controls are checked.
-    std::unique_ptr<QWidget> Open(Form form, QWidget*& checked);
+    std::unique_ptr<QWidget> Open(Form form, const QString& yName, const QString& uName, QWidget*& checked);
 
     std::unique_ptr<TempDataFolder> m_folder;
     std::unique_ptr<CTarvoDoc> m_doc;
 };
 
-std::unique_ptr<QWidget> TextsFitTest::Open(Form form, QWidget*& checked)
+std::unique_ptr<QWidget> TextsFitTest::Open(Form form, const QString& yName, const QString& uName,
+                                             QWidget*& checked)
 {
+    FillWithLongestValues(*m_doc, yName, uName);
     std::unique_ptr<QWidget> widget;
     checked = nullptr;
     switch (form) {
@@ -128,13 +133,13 @@ std::unique_ptr<QWidget> TextsFitTest::Open(Form form, QWidget*& checked)
     }
     case Form::Messages: widget = std::make_unique<View_2>(m_doc.get()); break;
     case Form::DblInputs:
-        widget = std::make_unique<dblInputs>(QStringLiteral("YplotHI ") + kLongestYName, -1234567.5);  // 14 characters
+        widget = std::make_unique<dblInputs>(QStringLiteral("YplotHI ") + yName, -1234567.5);  // 14 characters
         break;
-    case Form::IntInputs: widget = std::make_unique<intInputs>(QStringLiteral("Type ") + kLongestYName, 65535); break;
+    case Form::IntInputs: widget = std::make_unique<intInputs>(QStringLiteral("Type ") + yName, 65535); break;
     case Form::StsInputs:
-        widget = std::make_unique<stsInputs>(QStringLiteral("Sensor ") + kLongestYName, QStringLiteral("GOOD"), 0);
+        widget = std::make_unique<stsInputs>(QStringLiteral("Sensor ") + yName, QStringLiteral("GOOD"), 0);
         break;
-    case Form::EpsInputs: widget = std::make_unique<epsInputs>(QStringLiteral("TagName"), kLongestYName); break;
+    case Form::EpsInputs: widget = std::make_unique<epsInputs>(QStringLiteral("TagName"), yName); break;
     case Form::CyInputs:
     case Form::CuInputs: {
         std::unique_ptr<TrendLabelDialog> dialog;
@@ -142,7 +147,7 @@ std::unique_ptr<QWidget> TextsFitTest::Open(Form form, QWidget*& checked)
             dialog = std::make_unique<CyInputs>();
         else
             dialog = std::make_unique<CuInputs>();
-        dialog->m_name = form == Form::CyInputs ? kLongestYName : kLongestUName;
+        dialog->m_name = form == Form::CyInputs ? yName : uName;
         dialog->m_plotHI = kLongestHigh;
         dialog->m_plotLO = kLongestFixed;
         widget = std::move(dialog);
@@ -164,23 +169,34 @@ void TextsFitTest::everyTextStandsWhole_data()
 {
     QTest::addColumn<Form>("form");
     QTest::addColumn<int>("texts");  // labels and buttons checked, at least
-    QTest::newRow("Tables page") << Form::Tables << 100;
-    QTest::newRow("Varnox page") << Form::Varnox << 200;
-    QTest::newRow("Messages page") << Form::Messages << 6;
-    QTest::newRow("dblInputs") << Form::DblInputs << 7;
-    QTest::newRow("intInputs") << Form::IntInputs << 7;
-    QTest::newRow("stsInputs") << Form::StsInputs << 7;
-    QTest::newRow("epsInputs") << Form::EpsInputs << 7;
-    QTest::newRow("CyInputs") << Form::CyInputs << 8;
-    QTest::newRow("CuInputs") << Form::CuInputs << 8;
+    QTest::addColumn<QString>("yName");
+    QTest::addColumn<QString>("uName");
+    const struct {
+        const char* row;
+        Form form;
+        int texts;
+    } forms[] = {
+        {"Tables page", Form::Tables, 100}, {"Varnox page", Form::Varnox, 200},
+        {"Messages page", Form::Messages, 6}, {"dblInputs", Form::DblInputs, 7},
+        {"intInputs", Form::IntInputs, 7},   {"stsInputs", Form::StsInputs, 7},
+        {"epsInputs", Form::EpsInputs, 7},   {"CyInputs", Form::CyInputs, 8},
+        {"CuInputs", Form::CuInputs, 8},
+    };
+    for (const auto& f : forms) {
+        QTest::newRow(f.row) << f.form << f.texts << kLongestYName << kLongestUName;
+        if (f.form != Form::Messages)
+            QTest::addRow("%s, names without blanks", f.row) << f.form << f.texts << kUnbrokenYName << kUnbrokenUName;
+    }
 }
 
 void TextsFitTest::everyTextStandsWhole()
 {
     QFETCH(Form, form);
     QFETCH(int, texts);
+    QFETCH(QString, yName);
+    QFETCH(QString, uName);
     QWidget* checked = nullptr;
-    const std::unique_ptr<QWidget> widget = Open(form, checked);
+    const std::unique_ptr<QWidget> widget = Open(form, yName, uName, checked);
     QVERIFY(widget);
 
     // The longest values are what the controls show.
@@ -199,22 +215,25 @@ void TextsFitTest::everyTextStandsWhole()
     case Form::Tables:
         QVERIFY(all.contains(QStringLiteral("-10.50000")));
         QVERIFY(all.contains(QStringLiteral("100.00000")));
-        QVERIFY(all.contains(kLongestYName));
+        QVERIFY(all.contains(yName));
+        QVERIFY(all.contains(uName));
         QVERIFY(all.contains(QStringLiteral("63999")));
         break;
     case Form::Varnox:
         QVERIFY(all.contains(QStringLiteral("9.9E-99")));
         QVERIFY(all.contains(QStringLiteral("ClosedLoop")));
-        QVERIFY(all.contains(kLongestUName));
+        QVERIFY(all.contains(yName));
+        QVERIFY(all.contains(uName));
         break;
     case Form::DblInputs: QVERIFY(all.contains(QStringLiteral("-1234567.50000"))); break;
     case Form::IntInputs: QVERIFY(all.contains(QStringLiteral("65535"))); break;
-    case Form::EpsInputs: QVERIFY(all.contains(kLongestYName)); break;
+    case Form::EpsInputs: QVERIFY(all.contains(yName)); break;
     case Form::CyInputs:
     case Form::CuInputs:
         QVERIFY(all.contains(QStringLiteral("-10.50000")));
         QVERIFY(all.contains(QStringLiteral("100.00000")));
         QVERIFY(all.contains(QStringLiteral("plotHI")));
+        QVERIFY(all.contains(form == Form::CyInputs ? yName : uName));
         break;
     default: break;
     }

@@ -5,8 +5,12 @@
 // line of it, within the control's contents rectangle, its lines within its
 // height), and on a grab of the control (ink in the columns where the text's
 // last character stands, so that character is drawn and not cut away).
-// Wrapped labels get the metric check only.
+// A static text (ui::StaticText) is checked line by line as it breaks its
+// text: its lines within its height, and ink where the last line's last
+// character stands. Other wrapped labels get the metric check only.
 #pragma once
+
+#include "StaticText.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -20,6 +24,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace tarvo::ui::test {
@@ -42,8 +47,8 @@ inline QRgb MostCommonColour(const QImage& image)
 }
 
 // Whether columns [x0, x1) of `image`, within rows [y0, y1), hold a pixel
-// clearly unlike the background.
-inline bool InkInColumns(const QImage& image, int x0, int x1, int y0, int y1)
+// clearly unlike the background: one channel at least `minDifference` away.
+inline bool InkInColumns(const QImage& image, int x0, int x1, int y0, int y1, int minDifference = 48)
 {
     const QRgb background = MostCommonColour(image);
     x0 = std::max(x0, 0);
@@ -55,7 +60,7 @@ inline bool InkInColumns(const QImage& image, int x0, int x1, int y0, int y1)
             const QRgb c = image.pixel(x, y);
             const int diff = std::max({std::abs(qRed(c) - qRed(background)), std::abs(qGreen(c) - qGreen(background)),
                                        std::abs(qBlue(c) - qBlue(background))});
-            if (diff >= 48)
+            if (diff >= minDifference)
                 return true;
         }
     return false;
@@ -97,6 +102,30 @@ inline QString LabelFault(QLabel* label)
     const QString text = label->text();
     const int margin = label->margin();
     const QRect rect = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    if (qobject_cast<StaticText*>(label) != nullptr) {
+        const QFontMetrics metrics = label->fontMetrics();
+        const QStringList lines = BreakStaticText(text, rect.width(), metrics);
+        const int lastTop = (static_cast<int>(lines.size()) - 1) * metrics.lineSpacing();
+        if (lastTop + metrics.height() > rect.height())
+            return QStringLiteral("%1 lines, need %2 px down, has %3")
+                .arg(lines.size()).arg(lastTop + metrics.height()).arg(rect.height());
+        const QString last = QString(lines.last()).remove(QRegularExpression(QStringLiteral("\\s+$")));
+        if (last.isEmpty())
+            return {};
+        const int lastFrom = rect.left() + metrics.horizontalAdvance(last.left(last.size() - 1));
+        const int lastTo = rect.left() + metrics.horizontalAdvance(last);
+        if (lastTo > rect.right() + 1)
+            return QStringLiteral("line \"%1\" needs %2 px across, has %3").arg(last).arg(lastTo - rect.left()).arg(rect.width());
+        // A thin glyph (the '_' of a rule line) is drawn one pixel high at
+        // part coverage: light grey 147 on the form's grey 100.
+        constexpr int kThinStroke = 32;
+        const QImage image = label->grab().toImage();
+        if (!InkInColumns(image, lastFrom - 1, lastTo + 1, rect.top() + lastTop, rect.top() + lastTop + metrics.height(),
+                          kThinStroke))
+            return QStringLiteral("the grab shows no last character between x %1 and %2 in line %3")
+                .arg(lastFrom).arg(lastTo).arg(lines.size());
+        return {};
+    }
     if (label->wordWrap()) {
         const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, rect.width(), 1 << 16),
                                                              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
@@ -117,6 +146,40 @@ inline QString ButtonFault(QPushButton* button)
         option.features |= QStyleOptionButton::DefaultButton;
     const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     return OneLineFault(button, button->text(), contents, Qt::AlignHCenter);
+}
+
+// For a text without blanks in a cell that is too narrow for it: the
+// characters that a grab of the cell (`cell`, the cell's own rectangle cut
+// from a grab of its form) does not show. The expected layout is worked out
+// here from the font alone: each line holds the most characters whose advance
+// fits the cell's width, the next line goes on with the next character, and
+// only lines wholly within the cell's height count. Each character must leave
+// ink within its own box (its advance across, one line down, one pixel of
+// slack each side). Empty when every character that fits stands where it
+// belongs.
+inline QStringList CharactersNotShown(const QImage& cell, const QString& text, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const QFontMetricsF exact(font);
+    const int lineHeight = metrics.lineSpacing();
+    QStringList missing;
+    int line = 0;
+    for (qsizetype start = 0; start < text.size(); ++line) {
+        qsizetype count = 1;
+        while (start + count < text.size() && metrics.horizontalAdvance(text.mid(start, count + 1)) <= cell.width())
+            ++count;
+        const int top = line * lineHeight;
+        if (top + metrics.height() > cell.height())
+            break;  // this line is not wholly inside the cell
+        for (qsizetype k = 0; k < count; ++k) {
+            const int from = static_cast<int>(exact.horizontalAdvance(text.mid(start, k)));
+            const int to = static_cast<int>(std::ceil(exact.horizontalAdvance(text.mid(start, k + 1))));
+            if (!InkInColumns(cell, from - 1, to + 1, top, top + metrics.height()))
+                missing << QStringLiteral("'%1' (line %2, x %3-%4)").arg(text.at(start + k)).arg(line + 1).arg(from).arg(to);
+        }
+        start += count;
+    }
+    return missing;
 }
 
 // One line for each visible label or push button under `form` whose text is

@@ -1,0 +1,64 @@
+// The static text controls of both programs' forms: plain text, left and top
+// aligned, broken into lines the way a system's static text control breaks
+// them, and clipped to the control.
+//
+// Line breaking, for a control `width` pixels wide:
+//   - a line feed ends a line (a carriage return before it is dropped);
+//   - otherwise a line takes as many blank-separated words as fit the width;
+//     the blanks at a break are dropped, blanks at the start of the text or
+//     after a line feed are kept;
+//   - a word that alone is wider than the control is broken inside: the line
+//     takes the most characters that fit (at least one) and the next line goes
+//     on with the rest of the word;
+//   - nothing but a blank (' ' or a tab) is a place to break between words:
+//     not a hyphen, not a slash.
+// A character that is drawn from several code units (a surrogate pair, a
+// letter with combining marks) is never split. The lines that lie beyond the
+// control's height are cut away by the control's edge, as are the parts of a
+// line that sticks out below it.
+#pragma once
+
+#include <QLabel>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <limits>
+
+class QFontMetrics;
+
+namespace tarvo::ui {
+
+// The width in pixels of a run of text in the font being laid out.
+using TextWidthFn = std::function<int(QStringView run)>;
+
+// The lines of `text` in a control `width` pixels wide, at most `maxLines`
+// of them (the rest of the text is not laid out). An empty text is one empty
+// line.
+QStringList BreakStaticText(const QString& text, int width, const TextWidthFn& widthOf,
+                            int maxLines = std::numeric_limits<int>::max());
+
+// The same, with the widths of `metrics`.
+QStringList BreakStaticText(const QString& text, int width, const QFontMetrics& metrics,
+                            int maxLines = std::numeric_limits<int>::max());
+
+// A QLabel that draws its plain text broken into lines as above within its
+// contents rectangle, line after line from the top at the font's line
+// spacing. text() stays the whole text as set.
+class StaticText : public QLabel {
+    Q_OBJECT
+public:
+    explicit StaticText(QWidget* parent = nullptr);
+
+    // The lines as drawn at the control's present width, no more than can
+    // show in its height (a line cut by the bottom edge included).
+    QStringList Lines() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace tarvo::ui

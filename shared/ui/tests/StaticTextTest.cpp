@@ -1,0 +1,177 @@
+// Line breaking of the forms' static texts: as pure geometry in a font of
+// 7-pixel characters, then the control as drawn.
+#include "FormLook.h"
+#include "StaticText.h"
+#include "tests/TextFit.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QtTest>
+
+using tarvo::ui::BreakStaticText;
+using tarvo::ui::StaticText;
+
+namespace {
+
+constexpr int kCharWidth = 7;
+
+// Every character 7 pixels wide; the second half of a surrogate pair and a
+// combining mark add nothing, as they draw with the character before them.
+int MonospaceWidth(QStringView run)
+{
+    int width = 0;
+    for (const QChar c : run)
+        if (!c.isLowSurrogate() && !c.isMark()) width += kCharWidth;
+    return width;
+}
+
+}  // namespace
+
+class StaticTextTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void breaksAsAStaticText_data();
+    void breaksAsAStaticText();
+    void layoutStopsAtTheLinesAsked();
+    void drawnLinesShowTheWholeName_data();
+    void drawnLinesShowTheWholeName();
+    void linesBeyondTheHeightAreCut();
+};
+
+void StaticTextTest::breaksAsAStaticText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("lines");
+    const QString unbroken = QStringLiteral("ABCDEFGHIJKLMNOPQR");
+    QTest::newRow("word wider than the cell: cut after the last character that fits")
+        << unbroken << 63 << QStringList{"ABCDEFGHI", "JKLMNOPQR"};
+    QTest::newRow("one pixel less: one character fewer per line")
+        << unbroken << 62 << QStringList{"ABCDEFGH", "IJKLMNOP", "QR"};
+    QTest::newRow("word exactly as wide as the cell") << QStringLiteral("ABCDEFGHI") << 63 << QStringList{"ABCDEFGHI"};
+    QTest::newRow("at blanks") << QStringLiteral("Bottom Reflux Temp") << 63 << QStringList{"Bottom", "Reflux", "Temp"};
+    QTest::newRow("words that fit share a line") << QStringLiteral("Top Draw Temp") << 63
+                                                 << QStringList{"Top Draw", "Temp"};
+    QTest::newRow("three lines in the viewer's narrowest input cell")
+        << QStringLiteral("Upper Reflux Duty2") << 75 << QStringList{"Upper", "Reflux", "Duty2"};
+    QTest::newRow("a long word after a short one starts its own line")
+        << QStringLiteral("AB CDEFGHIJKLMNOPQRSTUVWXYZ") << 63 << QStringList{"AB", "CDEFGHIJK", "LMNOPQRST", "UVWXYZ"};
+    QTest::newRow("the rest of a cut word shares its line with the next word")
+        << QStringLiteral("ABCDEFGHIJK LM") << 63 << QStringList{"ABCDEFGHI", "JK LM"};
+    QTest::newRow("blanks at a break are dropped") << QStringLiteral("ABCD     EFGH") << 35
+                                                   << QStringList{"ABCD", "EFGH"};
+    QTest::newRow("blanks before the text are kept") << QStringLiteral("  AB CD") << 35 << QStringList{"  AB", "CD"};
+    QTest::newRow("blanks after the text make no line") << QStringLiteral("AB   ") << 35 << QStringList{"AB"};
+    QTest::newRow("a hyphen is no place to break")
+        << QStringLiteral("Top-End-Point") << 35 << QStringList{"Top-E", "nd-Po", "int"};
+    QTest::newRow("a tab breaks as a blank does") << QStringLiteral("AB\tCD") << 21 << QStringList{"AB", "CD"};
+    QTest::newRow("line feeds end lines, CR LF too")
+        << QStringLiteral("AB\r\nCD\n\nEF") << 63 << QStringList{"AB", "CD", "", "EF"};
+    QTest::newRow("empty text") << QString() << 63 << QStringList{""};
+    QTest::newRow("cell narrower than one character: one per line")
+        << QStringLiteral("ABC") << 3 << QStringList{"A", "B", "C"};
+    QTest::newRow("a surrogate pair is one character")
+        << QString::fromUtf16(u"\U0001D400\U0001D401\U0001D402") << 14
+        << QStringList{QString::fromUtf16(u"\U0001D400\U0001D401"), QString::fromUtf16(u"\U0001D402")};
+    QTest::newRow("a combining mark stays with its letter")
+        << QString::fromUtf16(u"e\u0301e\u0301e\u0301") << 14
+        << QStringList{QString::fromUtf16(u"e\u0301e\u0301"), QString::fromUtf16(u"e\u0301")};
+}
+
+void StaticTextTest::breaksAsAStaticText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QStringList, lines);
+    QCOMPARE(BreakStaticText(text, width, MonospaceWidth), lines);
+}
+
+// A name of any length costs no more than the lines that show: the layout
+// stops at the lines asked for and measures nothing beyond them.
+void StaticTextTest::layoutStopsAtTheLinesAsked()
+{
+    const QString word(100000, QLatin1Char('W'));
+    int measured = 0;  // characters measured in all
+    const auto counting = [&measured](QStringView run) {
+        measured += static_cast<int>(run.size());
+        return MonospaceWidth(run);
+    };
+    QCOMPARE(BreakStaticText(word, 63, counting, 3), (QStringList{QString(9, 'W'), QString(9, 'W'), QString(9, 'W')}));
+    QVERIFY2(measured < 200, qPrintable(QString::number(measured)));
+
+    const QString text = QStringLiteral("A B\nC D\nE F");
+    QCOMPARE(BreakStaticText(text, 7, MonospaceWidth, 3), (QStringList{"A", "B", "C"}));
+    QCOMPARE(BreakStaticText(text, 7, MonospaceWidth, 0), QStringList{});
+}
+
+// The control draws every character of a name without blanks, the later ones
+// in the lines below the first; its text stays the whole name.
+void StaticTextTest::drawnLinesShowTheWholeName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("letters, Tables page cell") << QStringLiteral("ABCDEFGHIJKLMNOPQR") << QSize(63, 47);
+    QTest::newRow("widest letter, viewer cell") << QStringLiteral("WWWWWWWWWWWWWWWWWW") << QSize(75, 28);
+    QTest::newRow("blanks and a long word") << QStringLiteral("AB CDEFGHIJKLMNOPQR") << QSize(63, 47);
+}
+
+void StaticTextTest::drawnLinesShowTheWholeName()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QWidget form;
+    form.setFont(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10));  // as the forms
+    form.setAutoFillBackground(true);
+    form.resize(200, 100);
+    StaticText label(&form);
+    label.setGeometry(QRect(QPoint(10, 10), size));
+    label.setText(name);
+    QCOMPARE(label.text(), name);
+
+    const QFontMetrics metrics(label.font());
+    const QStringList lines = label.Lines();
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.join(QString()).remove(QLatin1Char(' ')), QString(name).remove(QLatin1Char(' ')));
+    for (const QString& line : lines)
+        QVERIFY2(metrics.horizontalAdvance(line) <= size.width(), qPrintable(line));
+    QCOMPARE(label.heightForWidth(size.width()), (int(lines.size()) - 1) * metrics.lineSpacing() + metrics.height());
+
+    const QImage image = form.grab().toImage().copy(label.geometry());
+    if (!name.contains(QLatin1Char(' '))) {
+        const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, label.font());
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    }
+    // The last line holds ink where its last character stands.
+    const int top = (int(lines.size()) - 1) * metrics.lineSpacing();
+    const int from = metrics.horizontalAdvance(lines.last().chopped(1));
+    QVERIFY(tarvo::ui::test::InkInColumns(image, from, metrics.horizontalAdvance(lines.last()), top,
+                                          top + metrics.height()));
+}
+
+// A control one line high shows the first line only, and draws nothing below
+// its edge; Lines() holds what can show.
+void StaticTextTest::linesBeyondTheHeightAreCut()
+{
+    QWidget form;
+    form.setFont(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10));  // as the forms
+    form.setAutoFillBackground(true);
+    form.resize(200, 100);
+    StaticText label(&form);
+    const QFontMetrics metrics(label.font());
+    const int width = metrics.horizontalAdvance(QStringLiteral("ABCD"));
+    label.setGeometry(10, 10, width, metrics.height());
+    label.setText(QStringLiteral("ABCDEFGHIJKL"));
+    QCOMPARE(label.Lines(), QStringList{"ABCD"});
+    label.resize(width, metrics.lineSpacing() + 1);  // one pixel of the second line
+    QCOMPARE(label.Lines(), (QStringList{"ABCD", "EFGH"}));
+
+    label.resize(width, metrics.height());
+    const QImage image = form.grab().toImage();
+    const QRect below(label.x(), label.y() + label.height(), width, metrics.lineSpacing());
+    QVERIFY(!tarvo::ui::test::InkInColumns(image.copy(below.adjusted(0, 0, 0, 20)), 0, width, 0, below.height()));
+    QVERIFY(tarvo::ui::test::InkInColumns(image.copy(label.geometry()), 0, width, 0, metrics.height()));
+}
+
+QTEST_MAIN(StaticTextTest)
+#include "StaticTextTest.moc"
