@@ -62,6 +62,11 @@ ValueDialogBase::ValueDialogBase(QString caption, QWidget* parent)
     tarvo::ui::ApplyButtonColours(m_btnCancel, kButtonFace, kButtonText);
     m_btnOK->setToolTip(QStringLiteral("Are U sure??"));
     m_btnCancel->setToolTip(QStringLiteral("Naah!!!"));
+    // OK is the dialog's default button from the start: Qt otherwise makes the
+    // first auto-default button after the focused one (Cancel) the default
+    // when the dialog is shown, which then keeps the frame while the caret is
+    // in the input control.
+    m_btnOK->setDefault(true);
     connect(m_btnOK, &QPushButton::clicked, this, &ValueDialogBase::accept);
     connect(m_btnCancel, &QPushButton::clicked, this, &ValueDialogBase::reject);
 }
@@ -92,6 +97,16 @@ void ValueDialogBase::accept()
 {
     if (ExchangeFromControls())
         QDialog::accept();
+}
+
+void ValueDialogBase::PressDefaultButton()
+{
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
 }
 
 void ValueDialogBase::RefuseEntry(const QString& message, QLineEdit* edit)

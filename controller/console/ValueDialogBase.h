@@ -5,7 +5,10 @@
 // Cancel buttons with grey text and the tool tips "Are U sure??" / "Naah!!!".
 //
 // The tab order is OK, Cancel, the input control; the focus starts on OK, so
-// Enter right after opening accepts. OK reads the input control back
+// Enter right after opening accepts. OK is the default button: with the caret
+// in the input control it wears the default frame and Enter presses it; a
+// button that holds the focus wears the frame instead and Enter presses that
+// one (so Enter on a focused Cancel cancels). OK reads the input control back
 // (ExchangeFromControls); a refusal keeps the dialog open. Cancel, Esc and
 // the close box reject without reading anything.
 #pragma once
@@ -58,6 +61,10 @@ protected:
     // Reads the input control into the value member; false (after telling
     // the operator) when its text holds no value of the member's type.
     virtual bool ExchangeFromControls() = 0;
+
+    // Enter in an input control that would take the key itself: presses the
+    // button drawn as the default, as Enter does elsewhere in the dialog.
+    void PressDefaultButton();
 
     // The refusal: `message` in a message box captioned with the program's
     // name, then the focus back to `edit` with its whole text selected.

@@ -3,7 +3,6 @@
 #include "ValueText.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 
 #include <utility>
 
@@ -13,7 +12,6 @@ dblInputs::dblInputs(QString caption, double value, QWidget* parent)
     m_editValue = new QLineEdit(console::FormatGeneral15(m_value), this);
     Place(m_editValue, QRect(75, 21, 57, 14));
     AddCurrentValueStatic(QRect(75, 9, 57, 8), console::FormatFixed5(m_value));
-    m_btnOK->setDefault(true);
     FinishOpening(m_editValue, m_caption + QStringLiteral(" Entry"));
 }
 

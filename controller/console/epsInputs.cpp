@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QPushButton>
 
 #include <utility>
 
@@ -20,8 +19,6 @@ epsInputs::epsInputs(QString caption, QString value, QWidget* parent)
     // 67), so the longest tag names, 18 characters such as "Bottom Reflux
     // Temp", stand whole.
     AddCurrentValueStatic(QRect(67, 9, 72, 8), m_text);
-    // OK is not the default button here, but it holds the focus at opening.
-    m_btnOK->setDefault(false);
     FinishOpening(m_editText, m_caption + QLatin1Char(' ') + m_text + QStringLiteral(" Entry"));
 }
 
@@ -31,15 +28,16 @@ bool epsInputs::ExchangeFromControls()
     return true;
 }
 
-// A tag name is one line that merely wraps: Enter in the text accepts the
-// dialog, as it does everywhere else in it, instead of breaking the line.
+// A tag name is one line that merely wraps: Enter in the text presses the
+// default button (OK), as it does everywhere else in the dialog, instead of
+// breaking the line.
 bool epsInputs::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_editText && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter) {
-            accept();
+            PressDefaultButton();
             return true;
         }
     }

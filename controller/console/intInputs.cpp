@@ -3,7 +3,6 @@
 #include "ValueText.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 
 #include <utility>
 
@@ -13,7 +12,6 @@ intInputs::intInputs(QString caption, uint16_t value, QWidget* parent)
     m_editValue = new QLineEdit(QString::number(m_value), this);
     Place(m_editValue, QRect(75, 21, 57, 14));
     AddCurrentValueStatic(QRect(75, 9, 57, 8), console::FormatInteger(m_value));
-    m_btnOK->setDefault(true);
     FinishOpening(m_editValue, m_caption + QStringLiteral(" Entry"));
 }
 

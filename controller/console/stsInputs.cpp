@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QPalette>
-#include <QPushButton>
 
 #include <utility>
 
@@ -46,7 +45,6 @@ stsInputs::stsInputs(QString caption, QString stateText, int value, QWidget* par
         m_checkBox->setChecked(m_check == 1);
     }
     AddCurrentValueStatic(QRect(67, 9, 67, 8), m_stateText);
-    m_btnOK->setDefault(true);
     FinishOpening(m_checkBox, m_caption + QStringLiteral(" Entry"));
 }
 

@@ -1,5 +1,7 @@
 // The four value dialogs: opening texts, reading rules, refusals, keys,
 // layout and look; and the locale-independent number texts behind them.
+#include "CuInputs.h"
+#include "CyInputs.h"
 #include "DialogTestSupport.h"
 #include "DialogUnits.h"
 #include "FormLook.h"
@@ -22,7 +24,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <memory>
 
 using namespace console;
 
@@ -83,6 +87,8 @@ private slots:
     void refusalKeepsDialogOpen_data();
     void refusalKeepsDialogOpen();
     void enterRightAfterOpeningAccepts();
+    void enterPressesTheButtonDrawnAsDefault_data();
+    void enterPressesTheButtonDrawnAsDefault();
     void escapeAndCancelReject();
     void stsKeepsOldWord_data();
     void stsKeepsOldWord();
@@ -316,6 +322,142 @@ void ValueDialogsTest::enterRightAfterOpeningAccepts()
     QCOMPARE(names.focusWidget(), names.m_btnOK);
     QTest::keyClick(names.focusWidget(), Qt::Key_Enter);
     QCOMPARE(names.result(), int(QDialog::Accepted));
+}
+
+// The dialogs of a value edit, with the control the operator works in.
+enum class EnterDialog { Dbl, Int, Sts, Eps, CyName, CyPlotHI, CuPlotLO, CuName };
+enum class FocusOn { Input, Cancel };
+
+Q_DECLARE_METATYPE(EnterDialog)
+Q_DECLARE_METATYPE(FocusOn)
+
+namespace {
+
+struct OpenedDialog {
+    std::unique_ptr<QDialog> dialog;
+    QWidget* input = nullptr;  // where the caret stands
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    std::function<QString()> value;  // the value member, read after the dialog ended
+};
+
+OpenedDialog OpenForEnter(EnterDialog which)
+{
+    OpenedDialog o;
+    auto value = [](auto number) { return QString::number(number); };
+    switch (which) {
+    case EnterDialog::Dbl: {
+        auto* d = new dblInputs(QStringLiteral("YsHigh Top End Point"), 1.0);
+        o = {std::unique_ptr<QDialog>(d), d->m_editValue, d->m_btnOK, d->m_btnCancel,
+             [d, value] { return value(d->m_value); }};
+        break;
+    }
+    case EnterDialog::Int: {
+        auto* d = new intInputs(QStringLiteral("Y_Ctype Top End Point"), 1);
+        o = {std::unique_ptr<QDialog>(d), d->m_editValue, d->m_btnOK, d->m_btnCancel,
+             [d, value] { return value(d->m_value); }};
+        break;
+    }
+    case EnterDialog::Sts: {
+        auto* d = new stsInputs(QStringLiteral("Y_isBAD Top End Point"), QStringLiteral("GOOD"), 0);
+        o = {std::unique_ptr<QDialog>(d), d->m_checkBox, d->m_btnOK, d->m_btnCancel,
+             [d, value] { return value(d->m_check); }};
+        break;
+    }
+    case EnterDialog::Eps: {
+        auto* d = new epsInputs(QStringLiteral("TagName"), QStringLiteral("Top End Point"));
+        o = {std::unique_ptr<QDialog>(d), d->m_editText, d->m_btnOK, d->m_btnCancel, [d] { return d->m_text; }};
+        break;
+    }
+    case EnterDialog::CyName:
+    case EnterDialog::CyPlotHI:
+    case EnterDialog::CuPlotLO:
+    case EnterDialog::CuName: {
+        const bool output = which == EnterDialog::CyName || which == EnterDialog::CyPlotHI;
+        TrendLabelDialog* d = output ? static_cast<TrendLabelDialog*>(new CyInputs) : new CuInputs;
+        d->m_name = QStringLiteral("Top End Point");
+        d->m_plotHI = 1.0;
+        d->m_plotLO = 0.0;
+        QLineEdit* edit = which == EnterDialog::CyPlotHI ? d->m_editPlotHI
+                          : which == EnterDialog::CuPlotLO ? d->m_editPlotLO
+                                                           : d->m_editName;
+        o = {std::unique_ptr<QDialog>(d), edit, d->OkButton(), d->CancelButton(),
+             [d, edit, value] {
+                 return edit == d->m_editName ? d->m_name
+                        : edit == d->m_editPlotHI ? value(d->m_plotHI) : value(d->m_plotLO);
+             }};
+        break;
+    }
+    }
+    return o;
+}
+
+}  // namespace
+
+// With the caret in the dialog's input control (or the focus on Cancel) the
+// button drawn with the default frame is the one that Enter presses: exactly
+// one button is the default, and Enter ends the dialog as a click on it does
+// (OK: accepted with the typed entry; Cancel: rejected, the value as given).
+void ValueDialogsTest::enterPressesTheButtonDrawnAsDefault_data()
+{
+    QTest::addColumn<EnterDialog>("which");
+    QTest::addColumn<FocusOn>("focus");
+    QTest::addColumn<QString>("typed");     // typed over the input's text; for the check box: Space
+    QTest::addColumn<bool>("okIsDefault");  // else Cancel
+    QTest::addColumn<QString>("value");     // the value member afterwards
+    QTest::newRow("dblInputs, caret in edit") << EnterDialog::Dbl << FocusOn::Input << "2.5" << true << "2.5";
+    QTest::newRow("intInputs, caret in edit") << EnterDialog::Int << FocusOn::Input << "3" << true << "3";
+    QTest::newRow("stsInputs, focus on box") << EnterDialog::Sts << FocusOn::Input << " " << true << "1";
+    QTest::newRow("epsInputs, caret in edit")
+        << EnterDialog::Eps << FocusOn::Input << "Top End Point 0123" << true << "Top End Point 0123";
+    QTest::newRow("CyInputs, caret in name") << EnterDialog::CyName << FocusOn::Input << "Y9" << true << "Y9";
+    QTest::newRow("CyInputs, caret in plotHI") << EnterDialog::CyPlotHI << FocusOn::Input << "7" << true << "7";
+    QTest::newRow("CuInputs, caret in plotLO") << EnterDialog::CuPlotLO << FocusOn::Input << "-2" << true << "-2";
+    QTest::newRow("CuInputs, caret in name") << EnterDialog::CuName << FocusOn::Input << "U9" << true << "U9";
+    QTest::newRow("dblInputs, focus on Cancel") << EnterDialog::Dbl << FocusOn::Cancel << "2.5" << false << "1";
+    QTest::newRow("epsInputs, focus on Cancel")
+        << EnterDialog::Eps << FocusOn::Cancel << "Top End Point 0123" << false << "Top End Point";
+}
+
+void ValueDialogsTest::enterPressesTheButtonDrawnAsDefault()
+{
+    QFETCH(EnterDialog, which);
+    QFETCH(FocusOn, focus);
+    QFETCH(QString, typed);
+    QFETCH(bool, okIsDefault);
+    QFETCH(QString, value);
+    OpenedDialog o = OpenForEnter(which);
+    QDialog& dialog = *o.dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    o.input->setFocus(Qt::TabFocusReason);
+    QCOMPARE(dialog.focusWidget(), o.input);
+    if (auto* line = qobject_cast<QLineEdit*>(o.input)) {
+        line->selectAll();
+        QTest::keyClicks(line, typed);
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(o.input)) {
+        text->selectAll();
+        QTest::keyClicks(text, typed);
+    } else {
+        QTest::keyClick(o.input, Qt::Key_Space);
+    }
+    QWidget* enterTarget = o.input;
+    if (focus == FocusOn::Cancel) {
+        o.cancel->setFocus(Qt::TabFocusReason);
+        QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(o.cancel));
+        enterTarget = o.cancel;
+    }
+
+    QPushButton* expected = okIsDefault ? o.ok : o.cancel;
+    QStringList defaults;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->isDefault()) defaults << button->text();
+    QCOMPARE(defaults, QStringList{expected->text()});
+    QTest::keyClick(enterTarget, Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(okIsDefault ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(o.value(), value);
 }
 
 void ValueDialogsTest::escapeAndCancelReject()
