@@ -67,23 +67,62 @@ fi
 refuse_if_running
 
 # --- plant ------------------------------------------------------------------------
+# The plant samples at Tarvo's period: with the developer setting
+# TARVO_CYCLE_MS (which Tarvo takes as strtol reads it, 1..20000) the plant
+# gets the same one, or a controller faster than its plant sees each sample
+# over and over and moves the inputs again and again on the same news.
+PLANT_ARGS=()
+if [[ -n "${TARVO_CYCLE_MS:-}" ]]; then
+    if [[ "$TARVO_CYCLE_MS" =~ ^[[:space:]]*[+]?0*([0-9]{1,5})$ ]] &&
+        (( 10#${BASH_REMATCH[1]} >= 1 && 10#${BASH_REMATCH[1]} <= 20000 )); then
+        PLANT_ARGS=(--period-ms "$((10#${BASH_REMATCH[1]}))")
+    else
+        say "TARVO_CYCLE_MS=$TARVO_CYCLE_MS is not 1..20000: Tarvo ignores it, and the plant keeps its 20000 ms"
+    fi
+fi
+
 PLANT_LOG="$BUILD/tarvo-plant.log"
 PLANT_PID=""
+TARVO_PID=""
+# Whatever ends this script ends the plant, and says so; a plant that ended
+# on its own is reported with its status.
+# shellcheck disable=SC2317  # called by the traps
 stop_plant() {
-    if [[ -n "$PLANT_PID" ]] && kill -0 "$PLANT_PID" 2>/dev/null; then
+    [[ -n "$PLANT_PID" ]] || return 0
+    local rc=0
+    if kill -0 "$PLANT_PID" 2>/dev/null; then
         kill -TERM "$PLANT_PID" 2>/dev/null || true
         wait "$PLANT_PID" 2>/dev/null || true
         say "plant stopped"
+    else
+        wait "$PLANT_PID" 2>/dev/null || rc=$?
+        say "plant had ended by itself (status $rc; see $PLANT_LOG)"
     fi
+    PLANT_PID=""
+}
+# A signal to this script (Ctrl+C in its terminal, a kill, a closed terminal)
+# first closes Tarvo in order (it finishes its cycle and saves its
+# parameters; TERM, since a program started in the background by a script
+# may ignore INT until it sets its own handler), then the exit stops the plant.
+# shellcheck disable=SC2317  # called by the traps
+on_signal() {
+    trap '' INT TERM HUP
+    if [[ -n "$TARVO_PID" ]] && kill -0 "$TARVO_PID" 2>/dev/null; then
+        kill -TERM "$TARVO_PID" 2>/dev/null || true
+        wait "$TARVO_PID" 2>/dev/null || true
+    fi
+    exit "$1"
 }
 trap stop_plant EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
+trap 'on_signal 129' HUP
 
 # Line-buffered, so the log shows the plant's first line as soon as its
 # blocks exist; Tarvo must not start before that, or it finds no plant.
-stdbuf -oL "$PLANT" >"$PLANT_LOG" 2>&1 &
+# A session of its own keeps Ctrl+C from the plant: this script stops it
+# once Tarvo has closed.
+setsid stdbuf -oL "$PLANT" "${PLANT_ARGS[@]}" >"$PLANT_LOG" 2>&1 &
 PLANT_PID=$!
 for _ in $(seq 100); do
     grep -q '^tarvo-plant: blocks' "$PLANT_LOG" 2>/dev/null && break
@@ -91,9 +130,13 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 grep -q '^tarvo-plant: blocks' "$PLANT_LOG" || fail "the plant did not come up (see $PLANT_LOG)"
-say "plant running (pid $PLANT_PID, output in $PLANT_LOG); data folder $JT_HOME"
+say "plant running (pid $PLANT_PID, period ${PLANT_ARGS[1]:-20000} ms, output in $PLANT_LOG); data folder $JT_HOME"
 
 # --- controller ------------------------------------------------------------------
+# In the background, so that this script's traps run while Tarvo does.
+"$TARVO" &
+TARVO_PID=$!
 status=0
-"$TARVO" || status=$?
+wait "$TARVO_PID" || status=$?
+TARVO_PID=""
 exit "$status"

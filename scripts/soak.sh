@@ -8,8 +8,11 @@
 #     ratio RSS growth/log bytes: X
 # the second being the growth of the resident size from cycle 1,000 to the end
 # over the bytes of text the message log gained meanwhile (Tarvo counts them).
-# Fails when the first is above 1.5 or the second above 1.3, when the
-# solvers do not run, or when Tarvo ends early.
+# The log is kept whole for the program's life, so the first ratio grows with
+# the run's length whether or not anything leaks; only the growth beyond the
+# log's own text is a fault. Fails when the second is above 1.3 (or the log
+# gained nothing to set the growth against), when the solvers do not run, or
+# when Tarvo ends early.
 #
 #   scripts/soak.sh [--cycles N] [--period-ms N] [--stress N] [--asan] [--keep]
 #
@@ -199,11 +202,10 @@ if (( status != 0 )); then
     say "Tarvo ended with status $status" >&2
     verdict=1
 fi
-if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }'; then
-    say "memory grew beyond 1.5 times (limit of the first ratio)" >&2
+if (( ${bytes_end:-0} <= ${bytes_1000:-0} )); then
+    say "by Tarvo's count the message log gained no text after cycle 1,000: no growth to set the memory against" >&2
     verdict=1
-fi
-if ! awk -v r="$growth" 'BEGIN { exit !(r <= 1.3) }'; then
+elif ! awk -v r="$growth" 'BEGIN { exit !(r <= 1.3) }'; then
     say "memory grew by more than 1.3 times the log's text (limit of the second ratio)" >&2
     verdict=1
 fi

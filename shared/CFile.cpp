@@ -25,6 +25,25 @@ int InjectedFault(const std::string& path, ReplaceStep step)
     return hook ? hook(path, step) : 0;
 }
 
+// Frees `temp` for a temporary of ours: a regular file there is one that a
+// run killed mid-write left, and goes; anything else (a folder, a link) is
+// not ours and stays. False when the name stays taken.
+bool ClaimTemporaryName(const std::string& temp)
+{
+    struct stat info {};
+    if (::lstat(temp.c_str(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode) && ::unlink(temp.c_str()) == 0;
+}
+
+// Gives the new file `fd` the old one's owner and group, then its rights (a
+// change of owner clears set-id bits). False when the system does not let us
+// (only root gives a file away; others give only a group they are in).
+bool TakeOwnerAndRights(int fd, const struct stat& old)
+{
+    return ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
 void SetReplaceFaultHook(ReplaceFaultHook hook)
@@ -90,22 +109,30 @@ bool CFile::Open(const std::string& path, Mode mode)
             m_mode = Mode::Read;
             return false;
         }
-        // A temporary left by a run that was killed mid-write is replaced.
-        const std::string temp = ReplaceTempPath(m_target);
-        ::unlink(temp.c_str());
-        m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         const bool regular = exists && S_ISREG(old.st_mode);
-        if (m_fd < 0 && (errno == EACCES || errno == EPERM) && regular) {
-            // No room of ours beside a file we may write: into the file itself.
-            m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const std::string temp = ReplaceTempPath(m_target);
+        // The rename gives the file's name a new file: where that would differ
+        // from writing into the file (another name of the same file would keep
+        // the old bytes) or where no temporary of ours can take the name, the
+        // bytes go into the file itself.
+        bool inPlace = (regular && old.st_nlink > 1) || ((regular || !exists) && !ClaimTemporaryName(temp));
+        if (!inPlace) {
+            m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (m_fd < 0 && (errno == EACCES || errno == EPERM) && regular) {
+                inPlace = true;  // no room of ours beside a file we may write
+            } else if (m_fd >= 0 && regular && !TakeOwnerAndRights(m_fd, old)) {
+                // The new file would end with another owner or group, and with
+                // them under its rights: a group member whose file is root's
+                // 0464 would lose the right to write it.
+                ::close(m_fd);
+                ::unlink(temp.c_str());
+                m_fd = -1;
+                inPlace = true;
+            }
+        }
+        if (inPlace) {
+            m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (exists ? 0 : O_CREAT), 0644);
             m_inPlace = m_fd >= 0;
-        } else if (m_fd >= 0 && regular) {
-            // The new file takes the old one's owner and group where the
-            // system allows (the group alone when we may not give the file
-            // away), then its rights (a change of owner clears set-id bits).
-            if (::fchown(m_fd, old.st_uid, old.st_gid) != 0)
-                (void)!::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid);
-            ::fchmod(m_fd, old.st_mode & 07777);
         }
     } else {
         const int flags = mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);

@@ -20,10 +20,13 @@ public:
         // failure anywhere removes the temporary and leaves the old file as it was.
         // Otherwise it acts as an in-place write would: a symbolic link is
         // written through (the temporary beside its target), the new file
-        // keeps the old one's rights, owner and group (as far as the system
-        // lets us), a file we may not write stays as it is, and a file we may
-        // write in a folder we may not is written in place (cut, written,
-        // flushed to disk), since no temporary can go beside it.
+        // keeps the old one's rights, owner and group, and a file we may not
+        // write stays as it is. Where the temporary and rename cannot end as
+        // the in-place write would, the file is written in place (cut,
+        // written, flushed to disk): a file we may write in a folder we may
+        // not, a file whose owner or group we cannot give the new one, a file
+        // with more than one name (hard links), and a file whose temporary's
+        // name holds something not ours (a folder, a link), which is left alone.
         Replace,
     };
 

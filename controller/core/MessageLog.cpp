@@ -23,17 +23,20 @@ const char* const kEnglishMonths[kMonthsPerYear] = {
 constexpr int kTmYearBase = 1900;
 constexpr std::string_view kMessageLogSuffix = "msg.txt";
 
-// Takes `count` decimal digits from the front of `text`.
-bool TakeDigits(std::string_view& text, std::size_t count)
+// Takes `count` decimal digits from the front of `text` whose value lies in
+// [low, high].
+bool TakeNumber(std::string_view& text, std::size_t count, int low, int high)
 {
     if (text.size() < count)
         return false;
+    int value = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (text[k] < '0' || text[k] > '9')
             return false;
+        value = value * 10 + (text[k] - '0');
     }
     text.remove_prefix(count);
-    return true;
+    return value >= low && value <= high;
 }
 
 }  // namespace
@@ -49,17 +52,17 @@ std::string MessageLogFileName(const std::tm& localTime)
 
 bool IsMessageLogFileName(std::string_view name)
 {
-    if (!TakeDigits(name, 4))
+    if (!TakeNumber(name, 4, 0, 9999))
         return false;
     const auto month = std::find_if(std::begin(kEnglishMonths), std::end(kEnglishMonths),
                                     [&name](const char* m) { return name.substr(0, std::strlen(m)) == m; });
     if (month == std::end(kEnglishMonths))
         return false;
     name.remove_prefix(std::strlen(*month));
-    if (!TakeDigits(name, 2) || name.empty() || name.front() != '_')
+    if (!TakeNumber(name, 2, 1, 31) || name.empty() || name.front() != '_')
         return false;
     name.remove_prefix(1);
-    return TakeDigits(name, 4) && name == kMessageLogSuffix;
+    return TakeNumber(name, 2, 0, 23) && TakeNumber(name, 2, 0, 59) && name == kMessageLogSuffix;
 }
 
 MessageLog::~MessageLog() { clear(); }

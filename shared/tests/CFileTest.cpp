@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -199,6 +200,26 @@ TEST_F(ReplaceFile, WritesThroughASymbolicLink)
     EXPECT_EQ(Contents(), "newer");
 }
 
+// Runs `body` in a child process and returns its exit code (-1 when it did
+// not exit). As root the child first becomes `user` with `groups` (the first
+// its primary group); otherwise it stays who we are.
+int ExitCodeAs(uid_t user, const std::vector<gid_t>& groups, const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(groups.size(), groups.data()) != 0 || setgid(groups.front()) != 0 ||
+                               setuid(user) != 0))
+            _exit(10);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // Rights the way a user meets them (as root the test plays that user in a
 // child process): what the in-place write could do, the whole-file write does.
 struct RightsCase {
@@ -232,20 +253,13 @@ TEST_P(ReplaceRights, ActsAsTheInPlaceWrite)
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (root && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0))
-            _exit(10);
+    const int exitCode = ExitCodeAs(user, {group}, [&] {
         CFile file;
         if (!file.Open(path, CFile::Mode::Replace))
-            _exit(errno == EACCES ? 20 : 21);
-        _exit(file.Write("new", 3) && file.Close() ? 0 : 30);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.opens ? 0 : 20);
+            return errno == EACCES ? 20 : 21;
+        return file.Write("new", 3) && file.Close() ? 0 : 30;
+    });
+    EXPECT_EQ(exitCode, c.opens ? 0 : 20);
     chmod(folder.c_str(), 0755);  // so that the folder can go
 
     std::ifstream in(path, std::ios::binary);
@@ -291,6 +305,142 @@ TEST_F(ReplaceFile, KeepsTheFilesOwnerAndGroup)
     ASSERT_EQ(stat(m_path.c_str(), &after), 0);
     EXPECT_EQ(after.st_gid, other);
     EXPECT_EQ(after.st_uid, owner);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> SortedNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What writing into the file would keep, saved twice by a member of two
+// groups (as root the test plays nobody with the groups nogroup and 4321):
+// both saves take, the file keeps its owner, group and rights, its other
+// names see the new bytes, and a name on the temporary's place that is not
+// ours neither blocks the save nor goes. Where the temporary and rename give
+// the same end, they are still used (a new inode).
+enum class Owner { Root, User };
+enum class Blocker { None, Folder, Link };
+
+struct KeepCase {
+    const char* name;
+    Owner owner;
+    bool secondGroup;  // the file's group: the user's second group, else the primary one
+    mode_t fileMode;
+    bool hardLinked;  // a second name beside the file
+    Blocker onTemporary;
+    bool sameFile;  // written in place (the same inode after both saves)
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceKeeps : public ReplaceFile, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(ReplaceKeeps, WhatWritingIntoTheFileKeeps)
+{
+    const KeepCase& c = GetParam();
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();
+    const gid_t primary = root ? 65534 : getegid();
+    gid_t second = root ? 4321 : primary;
+    if (!root) {
+        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+        groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+        for (const gid_t g : groups)
+            second = g != primary ? g : second;
+    }
+    if (!root && (c.owner == Owner::Root || (c.secondGroup && second == primary)))
+        GTEST_SKIP() << "only root gives a file to another user, or to a group we are not in";
+
+    const std::string folder = m_dir + "/folder";
+    const std::string path = folder + "/P7X5.txt";
+    const std::string temp = CFile::ReplaceTempPath(path);
+    const std::string elsewhere = m_dir + "/elsewhere";
+    fs::create_directory(folder);
+    std::ofstream(path, std::ios::binary) << "old";
+    std::ofstream(elsewhere, std::ios::binary) << "elsewhere";
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    const uid_t fileOwner = c.owner == Owner::Root ? 0 : user;
+    const gid_t fileGroup = c.secondGroup ? second : primary;
+    ASSERT_EQ(chown(path.c_str(), fileOwner, fileGroup), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+    if (c.hardLinked)
+        fs::create_hard_link(path, folder + "/P7X5.bak");
+    if (c.onTemporary == Blocker::Folder)
+        fs::create_directory(temp);
+    if (c.onTemporary == Blocker::Link)
+        fs::create_symlink(elsewhere, temp);
+    ASSERT_EQ(chown(folder.c_str(), user, primary), 0);  // the user may write the folder
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    const std::vector<std::string> namesBefore = SortedNames(folder);
+    // Held open, the old file cannot hand its inode number to a new one.
+    std::ifstream held(path, std::ios::binary);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    const int exitCode = ExitCodeAs(user, {primary, second}, [&] {
+        for (const std::string text : {"first save", "second"}) {
+            CFile file;
+            if (!file.Open(path, CFile::Mode::Replace))
+                return errno == EACCES ? 20 : 21;
+            if (!file.Write(text.data(), text.size()) || !file.Close())
+                return 30;
+        }
+        return 0;
+    });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(ReadFile(path), "second");
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), std::istreambuf_iterator<char>()),
+              c.sameFile ? "second" : "old");
+    EXPECT_EQ(after.st_uid, fileOwner);
+    EXPECT_EQ(after.st_gid, fileGroup);
+    EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+    if (c.hardLinked) {
+        EXPECT_EQ(ReadFile(folder + "/P7X5.bak"), "second");
+    }
+    EXPECT_EQ(SortedNames(folder), namesBefore);  // nothing left beside it, nothing taken away
+    if (c.onTemporary == Blocker::Folder) {
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(temp)));
+    }
+    if (c.onTemporary == Blocker::Link) {
+        EXPECT_TRUE(fs::is_symlink(temp));
+        EXPECT_EQ(ReadFile(elsewhere), "elsewhere");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceKeeps,
+    ::testing::Values(
+        KeepCase{"RootsFileWritableByItsGroupOnly", Owner::Root, true, 0464, false, Blocker::None, true},
+        KeepCase{"RootsFileWritableByItsGroup", Owner::Root, true, 0664, false, Blocker::None, true},
+        KeepCase{"OwnFileInTheSecondGroup", Owner::User, true, 0640, false, Blocker::None, false},
+        KeepCase{"FileWithASecondName", Owner::User, false, 0644, true, Blocker::None, true},
+        KeepCase{"FolderOnTheTemporarysName", Owner::User, false, 0644, false, Blocker::Folder, true},
+        KeepCase{"LinkOnTheTemporarysName", Owner::User, false, 0644, false, Blocker::Link, true}),
+    [](const ::testing::TestParamInfo<KeepCase>& row) { return std::string(row.param.name); });
+
+// A folder on the temporary's name does not keep a new file from being made.
+TEST_F(ReplaceFile, NameNotOursOnTheTemporaryDoesNotBlockANewFile)
+{
+    fs::create_directory(CFile::ReplaceTempPath(m_path));
+    CFile file;
+    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Contents(), "new");
+    EXPECT_TRUE(fs::is_directory(CFile::ReplaceTempPath(m_path)));
 }
 
 }  // namespace

@@ -60,11 +60,30 @@ TEST(RecordFiles, NumberWrapsFrom63999ToOneAndOverwrites)
 TEST(RecordFiles, StartUpRemovesOnlyOurStaleTemporaries)
 {
     TempDataFolder folder;
-    const std::vector<std::string> ours = {".P7X5.txt.tmp", ".NUM7X5.txt.tmp", ".2026December12_1706msg.txt.tmp",
-                                           "PLT/.5.txt.tmp", "MHE/.63999.txt.tmp", "MPC/.1.txt.tmp"};
-    const std::vector<std::string> others = {".other.tmp", "P7X5.txt.tmp", ".test.txt.tmp", ".P7X5.txt.old",
-                                             ".2026Smarch12_1706msg.txt.tmp", "PLT/.05.txt.tmp",
-                                             "PLT/.64000.txt.tmp", "MHE/.x.txt.tmp", "MPC/.P7X5.txt.tmp"};
+    const std::vector<std::string> ours = {".P7X5.txt.tmp",
+                                           ".NUM7X5.txt.tmp",
+                                           ".2026December12_1706msg.txt.tmp",
+                                           ".2027January01_0000msg.txt.tmp",
+                                           ".2026May31_2359msg.txt.tmp",
+                                           "PLT/.5.txt.tmp",
+                                           "MHE/.63999.txt.tmp",
+                                           "MPC/.1.txt.tmp"};
+    const std::vector<std::string> others = {".other.tmp",
+                                             "P7X5.txt.tmp",
+                                             ".test.txt.tmp",
+                                             ".P7X5.txt.old",
+                                             ".2026Smarch12_1706msg.txt.tmp",
+                                             ".2026december12_1706msg.txt.tmp",  // the month as written only
+                                             ".2026Dezember12_1706msg.txt.tmp",
+                                             ".2026December00_1706msg.txt.tmp",  // day 1..31
+                                             ".2026December32_1706msg.txt.tmp",
+                                             ".2026December12_2406msg.txt.tmp",  // hour 0..23
+                                             ".2026December12_1760msg.txt.tmp",  // minute 0..59
+                                             ".2026December32_2561msg.txt.tmp",
+                                             "PLT/.05.txt.tmp",
+                                             "PLT/.64000.txt.tmp",
+                                             "MHE/.x.txt.tmp",
+                                             "MPC/.P7X5.txt.tmp"};
     for (const auto& name : ours)
         folder.Write(name, {1, 2});
     for (const auto& name : others)
