@@ -14,8 +14,13 @@
 //   RunMPC          runMPC, both passes, 7 taken outputs and 5 MVs (75 variables,
 //                   185 residuals per pass), setpoints far enough off that move
 //                   limits bind at the optimum
-//   BoundedMPC      bounded least squares (active set) on the second pass's exact
+//   BoundedMPC      our own active-set bounded least-squares routine (the one
+//                   inside the bounded solver's step) on the second pass's exact
 //                   matrix and bounds
+//   CeresMHE        Ceres Solver on each independent block, and
+//   CeresMPC        on one controller pass with the move limits as bounds, both
+//                   with the matrix read off the callback inside the timing
+//                   (built only where Ceres is installed; settings below)
 // and, for reference, peers blind to that structure:
 //   DenseMHE        Householder QR of the whole 336 x 224 matrix (read beforehand)
 //   DenseReadMHE    the same, reading the matrix off the callback inside the timing
@@ -36,6 +41,9 @@
 #include <Eigen/Dense>
 #include <benchmark/benchmark.h>
 #include <cminpack.h>
+#if defined(TARVO_WITH_CERES)
+#include <ceres/ceres.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -66,7 +74,10 @@ void* operator new(std::size_t bytes)
 }
 
 namespace {
-void CountedFree(void* p) noexcept
+// Not inlined: GCC would otherwise pair the free() below with the operator
+// new it sees at the caller and warn of a mismatch that the replacement
+// operators above rule out.
+[[gnu::noinline]] void CountedFree(void* p) noexcept
 {
     if (p != nullptr)
         g_deleteBlocks.fetch_add(1, std::memory_order_relaxed);
@@ -506,13 +517,255 @@ void Lmdif(benchmark::State& state, bool perBlock)
 void LmdifBlocksMHE(benchmark::State& state) { Lmdif(state, true); }
 void DenseLmdifMHE(benchmark::State& state) { Lmdif(state, false); }
 
-// The largest difference from the direct solves, relative to their largest
-// value, of the estimator's trajectories and the controller's step-0 moves
-// at the document's defaults, and the moves on a bound at the controller's
-// optimum (found once, after the timings).
+#if defined(TARVO_WITH_CERES)
+// --- Ceres Solver ------------------------------------------------------------------
+//
+// The outside peer: Ceres' trust-region minimiser on the same problems, each
+// read off its residual callback inside the timing (n + 1 evaluations, as the
+// structured direct solve does) and handed to Ceres as affine residual blocks
+// with their exact Jacobians. One thread, no logging, Levenberg-Marquardt.
+// The document's tolerances where Ceres has a counterpart: eps[0] its
+// smallest trust region, eps[3] its step tolerance (relative to |x| in
+// Ceres), eps[4] its decrease tolerance (relative to the cost in Ceres; at
+// the costs here about 2 eps[4] / ||F||, so the same order), iter1 its
+// iteration limit; its gradient tolerance keeps Ceres' default 1e-10.
+//
+// Estimator: one Ceres problem per independent block (one of 47 x 31 per
+// output, and the newest drift noise of each output alone), each solved by
+// dense normal equations (Cholesky) from a first trust region large enough
+// (1e16) that the first step is Gauss-Newton's: one iteration per output, as
+// runMHE takes one, after which Ceres' gradient test ends the solve.
+// Alternatives measured in one sitting (ms; this one 0.44): per block with
+// DENSE_QR 0.65; all blocks in one problem with SPARSE_NORMAL_CHOLESKY 0.62
+// to 0.74 (SuiteSparse, CXSparse and Eigen alike). From Ceres' default first
+// region (1e4) every solver takes 4 iterations: one problem with
+// SPARSE_NORMAL_CHOLESKY 2.4, SPARSE_SCHUR or DENSE_SCHUR 3.1,
+// DENSE_NORMAL_CHOLESKY 17, DENSE_QR 36.
+//
+// Controller pass: one parameter block of 75 moves with the move limits as
+// its bounds, one residual block, dense normal equations (the tracking rows
+// couple every move; DENSE_QR is twice as slow for the same answer). Ceres
+// takes bounds by projecting each Levenberg-Marquardt step into the box,
+// which on this problem creeps along the bounds and stops on its decrease
+// tolerance short of the optimum (a sum of squares about 1e-8 above it). Its
+// default first region (1e4) ends closest to the optimum (other regions from
+// 1 to 1e6 end at the same point); from the Gauss-Newton step (region 1e16)
+// it stops after one iteration, fifteen times sooner and eight times further
+// off; the dogleg strategy takes as long and stops twice as far off.
+
+using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+constexpr double kGaussNewtonFirstRegion = 1e16;
+
+// r = A x + f0 on one parameter block, with its constant Jacobian A
+// (row-major, as Ceres keeps Jacobians). Holds references to this solve's
+// A and f0.
+class AffineCost final : public ceres::CostFunction {
+public:
+    AffineCost(const RowMatrix& a, const Eigen::VectorXd& f0) : m_a(a), m_f0(f0)
+    {
+        set_num_residuals(static_cast<int>(a.rows()));
+        mutable_parameter_block_sizes()->push_back(static_cast<int32_t>(a.cols()));
+    }
+    bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override
+    {
+        const Eigen::Map<const Eigen::VectorXd> x(parameters[0], m_a.cols());
+        Eigen::Map<Eigen::VectorXd>(residuals, m_a.rows()).noalias() = m_a * x + m_f0;
+        if (jacobians != nullptr && jacobians[0] != nullptr)
+            Eigen::Map<RowMatrix>(jacobians[0], m_a.rows(), m_a.cols()) = m_a;
+        return true;
+    }
+
+private:
+    const RowMatrix& m_a;
+    const Eigen::VectorXd& m_f0;
+};
+
+ceres::Solver::Options CeresOptions(const double (&eps)[6], int iter1, double firstRegion)
+{
+    ceres::Solver::Options o;
+    o.minimizer_type = ceres::TRUST_REGION;
+    o.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+    o.linear_solver_type = ceres::DENSE_NORMAL_CHOLESKY;
+    o.initial_trust_region_radius = firstRegion;
+    o.num_threads = 1;
+    o.logging_type = ceres::SILENT;
+    o.minimizer_progress_to_stdout = false;
+    o.max_num_iterations = iter1;
+    o.min_trust_region_radius = eps[0];
+    o.parameter_tolerance = eps[3];
+    o.function_tolerance = eps[4];
+    return o;
+}
+
+// Steps taken (Ceres' record starts with the evaluation at the start point).
+int CeresIterations(const ceres::Solver::Summary& summary)
+{
+    return static_cast<int>(summary.iterations.size()) - 1;
+}
+
+// The estimator's problem as Ceres poses it, block by block.
+class CeresMhe {
+public:
+    explicit CeresMhe(std::vector<Block> blocks)
+        : m_blocks(std::move(blocks)), m_a(m_blocks.size()), m_f0(m_blocks.size()), m_x(m_blocks.size())
+    {
+        const CTarvoDoc& doc = Plant().Doc();
+        m_options = CeresOptions(doc.epsMHE, doc.m_mheIter1, kGaussNewtonFirstRegion);
+    }
+
+    // Reads the problem the storage holds off MheResiduals, solves each block
+    // from x = 0 and returns the whole x; iterations: Ceres' iterations, summed.
+    Eigen::VectorXd Solve(int& iterations)
+    {
+        const Affine p = MheProblem();
+        Eigen::VectorXd x(p.A.cols());
+        iterations = 0;
+        for (size_t b = 0; b < m_blocks.size(); ++b) {
+            const Block& block = m_blocks[b];
+            const Eigen::Index mb = static_cast<Eigen::Index>(block.rows.size());
+            const Eigen::Index nb = static_cast<Eigen::Index>(block.cols.size());
+            m_a[b].resize(mb, nb);
+            m_f0[b].resize(mb);
+            for (Eigen::Index i = 0; i < mb; ++i) {
+                const Eigen::Index row = block.rows[static_cast<size_t>(i)];
+                m_f0[b][i] = p.f0[row];
+                for (Eigen::Index k = 0; k < nb; ++k)
+                    m_a[b](i, k) = p.A(row, block.cols[static_cast<size_t>(k)]);
+            }
+            m_x[b].setZero(nb);
+            ceres::Problem problem;
+            problem.AddResidualBlock(new AffineCost(m_a[b], m_f0[b]), nullptr, m_x[b].data());
+            ceres::Solver::Summary summary;
+            ceres::Solve(m_options, &problem, &summary);
+            iterations += CeresIterations(summary);
+            for (Eigen::Index k = 0; k < nb; ++k)
+                x[block.cols[static_cast<size_t>(k)]] = m_x[b][k];
+        }
+        return x;
+    }
+
+private:
+    std::vector<Block> m_blocks;
+    std::vector<RowMatrix> m_a;
+    std::vector<Eigen::VectorXd> m_f0;
+    std::vector<Eigen::VectorXd> m_x;
+    ceres::Solver::Options m_options;
+};
+
+void CeresMHE(benchmark::State& state)
+{
+    CTarvoDoc& doc = Plant().Doc();
+    doc.runMHE();
+    CeresMhe peer(IndependentBlocks(MheProblem().A));
+    double iterations = 0;
+    for (auto _ : state) {
+        int blockIterations = 0;
+        const Eigen::VectorXd x = peer.Solve(blockIterations);
+        benchmark::DoNotOptimize(x.data());
+        iterations += blockIterations;
+    }
+    state.counters["iterations"] = benchmark::Counter(iterations, benchmark::Counter::kAvgIterations);
+}
+
+// The controller pass the storage holds, read off MpcResiduals, solved by
+// Ceres from x = 0 (put into the box: Ceres starts only from a feasible
+// point, and our solver does the same).
+Eigen::VectorXd CeresSolveMpc(int& iterations)
+{
+    const CTarvoDoc& doc = Plant().Doc();
+    const ceres::Solver::Options options =
+        CeresOptions(doc.epsMPC, doc.m_mpcIter1, ceres::Solver::Options().initial_trust_region_radius);
+    const BoundedAffine b = StoredMpcProblem();
+    const RowMatrix a = b.p.A;
+    const Eigen::Index n = a.cols();
+    Eigen::VectorXd x(n);
+    ceres::Problem problem;
+    problem.AddResidualBlock(new AffineCost(a, b.p.f0), nullptr, x.data());
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        x[k] = std::min(std::max(0.0, b.lw[i]), b.up[i]);
+        problem.SetParameterLowerBound(x.data(), static_cast<int>(k), b.lw[i]);
+        problem.SetParameterUpperBound(x.data(), static_cast<int>(k), b.up[i]);
+    }
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &problem, &summary);
+    iterations = CeresIterations(summary);
+    return x;
+}
+
+void CeresMPC(benchmark::State& state)
+{
+    MpcProblem();
+    double iterations = 0;
+    for (auto _ : state) {
+        int passIterations = 0;
+        const Eigen::VectorXd x = CeresSolveMpc(passIterations);
+        benchmark::DoNotOptimize(x.data());
+        iterations += passIterations;
+    }
+    state.counters["iterations"] = benchmark::Counter(iterations, benchmark::Counter::kAvgIterations);
+}
+#endif
+
+// The estimator's trajectories (estimated outputs and drifts along the
+// window) of a solution x of the problem the storage holds.
+struct Trajectories {
+    double y[est::kWindow][NY] = {};
+    double d[est::kWindow][NY] = {};
+};
+
+Trajectories StoredTrajectories()
+{
+    Trajectories t;
+    for (int r = 0; r < est::kWindow; ++r)
+        for (int c = 0; c < est::MheOutputs(); ++c) {
+            t.y[r][c] = est::YHat()[r][c];
+            t.d[r][c] = est::DHat()[r][c];
+        }
+    return t;
+}
+
+Trajectories TrajectoriesOf(Eigen::VectorXd x)
+{
+    Eigen::VectorXd f(est::MheResidualCount());
+    int mm = est::MheResidualCount(), nn = est::MheVariables();
+    est::MheResiduals(&mm, &nn, x.data(), f.data());
+    return StoredTrajectories();
+}
+
+// The largest difference of two solutions' trajectories, relative to the
+// largest estimated output of the second.
+double Difference(const Trajectories& a, const Trajectories& b)
+{
+    double worst = 0.0, scale = 0.0;
+    for (int r = 0; r < est::kWindow; ++r)
+        for (int c = 0; c < est::MheOutputs(); ++c) {
+            worst = std::max({worst, std::fabs(a.y[r][c] - b.y[r][c]), std::fabs(a.d[r][c] - b.d[r][c])});
+            scale = std::max(scale, std::fabs(b.y[r][c]));
+        }
+    return worst / scale;
+}
+
+// The largest difference of runMPC's step-0 moves from another solution's,
+// relative to that solution's largest move.
+double MoveDifference(const double (&moves)[NU], const Eigen::VectorXd& other)
+{
+    double worst = 0.0;
+    for (int u = 0; u < est::MVs(); ++u)
+        worst = std::max(worst, std::fabs(moves[u] - other[u]));
+    return worst / other.cwiseAbs().maxCoeff();
+}
+
+// The largest differences of runMHE's and runMPC's answers at the document's
+// defaults from those of the direct solves and of Ceres, relative as above,
+// on the problem of the same call; and the moves on a bound at the
+// controller's optimum (found once, after the timings).
 struct Accuracy {
     double mhe = NAN;
     double mpc = NAN;
+    double ceresMhe = NAN;
+    double ceresMpc = NAN;
     int activeBounds = -1;
 };
 
@@ -523,23 +776,16 @@ Accuracy MeasureAccuracy()
     doc.jac_epsMHE = 2e-12;
     doc.jac_epsMPC = 5e-13;
     if (doc.runMHE() == tarvo::kSolveOk) {
-        // runMHE leaves the solution's trajectories; the direct one's come from its x.
-        double solved[est::kWindow][NY];
-        for (int r = 0; r < est::kWindow; ++r)
-            for (int c = 0; c < est::MheOutputs(); ++c)
-                solved[r][c] = est::YHat()[r][c];
+        // runMHE leaves the solution's trajectories; the others' come from their x.
+        const Trajectories solved = StoredTrajectories();
         const Affine p = MheProblem();
-        Eigen::VectorXd best = SolveBlocks(p, IndependentBlocks(p.A));
-        Eigen::VectorXd f(p.f0.size());
-        int mm = est::MheResidualCount(), nn = est::MheVariables();
-        est::MheResiduals(&mm, &nn, best.data(), f.data());
-        double worst = 0.0, scale = 0.0;
-        for (int r = 0; r < est::kWindow; ++r)
-            for (int c = 0; c < est::MheOutputs(); ++c) {
-                worst = std::max(worst, std::fabs(solved[r][c] - est::YHat()[r][c]));
-                scale = std::max(scale, std::fabs(est::YHat()[r][c]));
-            }
-        a.mhe = worst / scale;
+        const std::vector<Block> blocks = IndependentBlocks(p.A);
+        a.mhe = Difference(solved, TrajectoriesOf(SolveBlocks(p, blocks)));
+#if defined(TARVO_WITH_CERES)
+        CeresMhe ceresPeer(blocks);
+        int iterations = 0;
+        a.ceresMhe = Difference(solved, TrajectoriesOf(ceresPeer.Solve(iterations)));
+#endif
     }
     double before[NU];
     std::copy(doc.us, doc.us + NU, before);
@@ -552,11 +798,12 @@ Accuracy MeasureAccuracy()
         // priors and with them the problem.
         const BoundedAffine b = StoredMpcProblem();
         const Eigen::VectorXd best = SolveBounded(b);
-        double worst = 0.0;
-        for (int u = 0; u < est::MVs(); ++u)
-            worst = std::max(worst, std::fabs(moves[u] - best[u]));
-        a.mpc = worst / best.cwiseAbs().maxCoeff();
+        a.mpc = MoveDifference(moves, best);
         a.activeBounds = ActiveBounds(b, best);
+#if defined(TARVO_WITH_CERES)
+        int iterations = 0;
+        a.ceresMpc = MoveDifference(moves, CeresSolveMpc(iterations));
+#endif
     }
     return a;
 }
@@ -574,6 +821,10 @@ BENCHMARK(RunMPC)->ArgName("documentJacEps")->Arg(1)->Arg(0)->Unit(benchmark::kM
     ->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BoundedMPC)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(DenseMPC)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+#if defined(TARVO_WITH_CERES)
+BENCHMARK(CeresMHE)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(CeresMPC)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+#endif
 
 // Console output, and the median time and counters per benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -637,9 +888,15 @@ int main(int argc, char** argv)
                 reporter.Time("DenseMHE"), reporter.Time("DenseReadMHE"), reporter.Time("DenseLmdifMHE"),
                 reporter.Counter("DenseLmdifMHE.evaluations"));
     std::printf("medians (ms): runMPC two passes %.3f (second pass %.0f iterations), at 1e-7 %.3f, "
-                "bounded direct of one pass %.3f, dense unbounded QR of one pass %.3f\n",
+                "our active-set bounded solve of one pass %.3f, dense unbounded QR of one pass %.3f\n",
                 mpc, reporter.Counter("RunMPC/documentJacEps:1.iterations"), reporter.Time("RunMPC/documentJacEps:0"),
                 boundedMpc, reporter.Time("DenseMPC"));
+#if defined(TARVO_WITH_CERES)
+    std::printf("medians (ms), Ceres %s with the matrix read off the callback: estimator %.3f (%.0f iterations "
+                "over its blocks), one controller pass %.3f (%.0f iterations)\n",
+                CERES_VERSION_STRING, reporter.Time("CeresMHE"), reporter.Counter("CeresMHE.iterations"),
+                reporter.Time("CeresMPC"), reporter.Counter("CeresMPC.iterations"));
+#endif
     std::printf("largest difference from the direct solves, relative: estimator %.2e, controller moves %.2e, "
                 "lmdif per block %.2e\n",
                 accuracy.mhe, accuracy.mpc, reporter.Counter("LmdifBlocksMHE.rel_error"));
@@ -647,7 +904,14 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::printf("ratio MHE/structured direct at document defaults: %.2f\n", mhe / structured);
     std::printf("ratio MHE/MINPACK lmdif per block: %.2f\n", mhe / lmdifBlocks);
-    std::printf("ratio MPC pass/bounded direct at document defaults: %.2f\n", mpc / 2.0 / boundedMpc);
+    std::printf("ratio MPC pass/our active-set bounded solve at document defaults: %.2f\n", mpc / 2.0 / boundedMpc);
     std::printf("active bounds at the MPC benchmark optimum: %d\n", accuracy.activeBounds);
+#if defined(TARVO_WITH_CERES)
+    std::printf("ratio MHE/Ceres at document defaults: %.2f\n", mhe / reporter.Time("CeresMHE"));
+    std::printf("ratio MPC pass/Ceres at document defaults: %.2f\n", mpc / 2.0 / reporter.Time("CeresMPC"));
+    std::printf("Ceres agrees: estimates %.1e, moves %.1e\n", accuracy.ceresMhe, accuracy.ceresMpc);
+#else
+    std::printf("Ceres Solver is not installed: no Ceres peer (scripts/bench.sh installs libceres-dev)\n");
+#endif
     return 0;
 }

@@ -151,6 +151,8 @@ BENCHMARK(BM_MessagesUpdate_Holding)->Arg(1000)->Arg(1000000)->Unit(benchmark::k
 // Keeps the mean time of each update run, for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}  // no colour codes in a saved output
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);

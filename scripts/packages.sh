@@ -2,6 +2,9 @@
 TARVO_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libeigen3-dev libgtest-dev
   libbenchmark-dev libcminpack-dev fonts-dejavu-core locales clang libclang-rt-14-dev)
 TARVO_RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev libeigen3-dev fonts-dejavu-core)
+# The benchmarks add Ceres Solver, their outside peer; the test build does without it.
+TARVO_BENCH_PACKAGES=(g++ cmake ninja-build qt6-base-dev libeigen3-dev libbenchmark-dev libcminpack-dev
+  libceres-dev fonts-dejavu-core)
 
 ensure_packages() {
   local missing=()
