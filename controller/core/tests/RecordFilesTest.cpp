@@ -35,6 +35,21 @@ std::vector<double> Doubles(const std::vector<uint8_t>& bytes)
     return values;
 }
 
+// The controller's side of a record, each field a value of its own: us and
+// the norms and time of the last run (an open loop leaves them as they are).
+void SetControllerSide(CTarvoDoc& doc)
+{
+    for (int j = 0; j < CTarvoDoc::NU; ++j)
+        doc.us[j] = 30.5 + j;
+    doc.r1MPC = 41.25;
+    doc.r2MPC = 42.25;
+    doc.r1MPC1 = 43.25;
+    doc.r2MPC1 = 44.25;
+    doc.timediffMPC = 45.25;
+}
+const std::vector<double> kControllerRecord = {30.5,  31.5,  32.5,  33.5,  34.5,    // us
+                                               41.25, 42.25, 43.25, 44.25, 45.25};  // r1, r2, r1 1, r2 1, ms
+
 // Every field a record takes has a value of its own, and the neighbouring
 // ring slots and the members a writer could take by mistake hold others: two
 // fields exchanged, a field taken from another slot or member, or the count
@@ -57,18 +72,13 @@ TEST(RecordFiles, EveryFieldStandsInItsPlace)
     }
     for (int j = 0; j < CTarvoDoc::NU; ++j) {
         doc->m_uCur[j] = -(1.5 + j);
-        doc->us[j] = 30.5 + j;
         doc->rs[j] = 80.5 + j;
         doc->m_uHist[417][j] = 60 + j;
     }
     doc->r1MHE = 21.5;
     doc->r2MHE = 22.5;
     doc->timediffMHE = 23.5;
-    doc->r1MPC = 41.25;
-    doc->r2MPC = 42.25;
-    doc->r1MPC1 = 43.25;
-    doc->r2MPC1 = 44.25;
-    doc->timediffMPC = 45.25;
+    SetControllerSide(*doc);
 
     doc->WritePlantFile();
     doc->WriteMheFile();
@@ -82,9 +92,7 @@ TEST(RecordFiles, EveryFieldStandsInItsPlace)
               (std::vector<double>{10, -0.010, 11, -0.011, 12, -0.012, 13, -0.013,  // x0, dx0, ...
                                    14, -0.014, 15, -0.015, 16, -0.016,              // ... x6, dx6
                                    21.5, 22.5, 23.5}));                             // r1, r2, ms
-    EXPECT_EQ(Doubles(folder.Read("MPC/258.txt")),
-              (std::vector<double>{30.5, 31.5, 32.5, 33.5, 34.5,          // us
-                                   41.25, 42.25, 43.25, 44.25, 45.25}));  // r1, r2, r1 1, r2 1, ms
+    EXPECT_EQ(Doubles(folder.Read("MPC/258.txt")), kControllerRecord);
     EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x02, 0x01}));
 }
 
@@ -101,13 +109,7 @@ TEST(RecordFiles, FirstTickWritesThreeRecordsAndTheCount)
     ASSERT_EQ(doc->m_plantRunning, 1);
     for (int s = 0; s < CTarvoDoc::NY + CTarvoDoc::NU; ++s)  // the plant moves on after the link-up
         std::snprintf(slots + s * CTarvoDoc::kSlotBytes, CTarvoDoc::kSlotBytes, "%d.5", s + 1);
-    for (int j = 0; j < CTarvoDoc::NU; ++j)
-        doc->us[j] = 30.5 + j;  // an open loop leaves us and the controller's norms alone
-    doc->r1MPC = 41.25;
-    doc->r2MPC = 42.25;
-    doc->r1MPC1 = 43.25;
-    doc->r2MPC1 = 44.25;
-    doc->timediffMPC = 45.25;
+    SetControllerSide(*doc);
     doc->OnTimerTick();
 
     const auto plt = folder.Read("PLT/1.txt");
@@ -124,7 +126,7 @@ TEST(RecordFiles, FirstTickWritesThreeRecordsAndTheCount)
         EXPECT_EQ(DoubleAt(mhe, 2 * static_cast<size_t>(i) + 1), 0.0) << i;
     }
     EXPECT_EQ(DoubleAt(mhe, 16), doc->timediffMHE);
-    EXPECT_EQ(Doubles(mpc), (std::vector<double>{30.5, 31.5, 32.5, 33.5, 34.5, 41.25, 42.25, 43.25, 44.25, 45.25}));
+    EXPECT_EQ(Doubles(mpc), kControllerRecord);
 }
 
 TEST(RecordFiles, NumberWrapsFrom63999ToOneAndOverwrites)
