@@ -1,5 +1,6 @@
 #include "SharedMemory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -11,10 +12,15 @@ namespace platform {
 
 namespace {
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;  // 0600
+std::atomic<BeforeCopyHook> g_beforeCopy{nullptr};
 }  // namespace
+
+void SetBeforeCopyHook(BeforeCopyHook hook) { g_beforeCopy.store(hook); }
 
 bool CopyWithoutFault(void* to, const void* from, std::size_t count)
 {
+    if (const BeforeCopyHook hook = g_beforeCopy.load(std::memory_order_relaxed))
+        hook(to, from, count);
     // A pipe of our own carries the bytes: writing them into it reads `from`,
     // reading them out writes `to`, and the kernel answers EFAULT for a page
     // it cannot reach where a plain copy would die of SIGBUS. The pipe is

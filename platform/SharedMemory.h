@@ -38,6 +38,12 @@ void CloseSharedBlock(int fd);
 // byte of either range cannot be reached.
 bool CopyWithoutFault(void* to, const void* from, std::size_t count);
 
+// Test seam: when set, CopyWithoutFault calls it first with its arguments, so
+// a test can cut a block at the very moment of a copy instead of racing for
+// it. Null in the program; only for tests.
+using BeforeCopyHook = void (*)(void* to, const void* from, std::size_t count);
+void SetBeforeCopyHook(BeforeCopyHook hook);
+
 // What FollowSharedBlock did.
 enum class BlockChange {
     None,    // the mapping (or its absence) stays as it was

@@ -29,7 +29,7 @@ ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure --timeout 300
 echo "== TSan build of the concurrency tests"
 cmake -S "$root" -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread \
   -DTARVO_WITH_QT=OFF
-cmake --build "$build/tsan" -j "$jobs" --target platform_tests core_tests
+cmake --build "$build/tsan" -j "$jobs" --target platform_tests core_tests core_plant_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --test-dir "$build/tsan" -j "$jobs" -L concurrency --output-on-failure --timeout 300
 

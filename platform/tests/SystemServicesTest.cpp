@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 
@@ -26,15 +28,20 @@ TEST(SystemServices, TimeOfDayIsEightCharacters)
     EXPECT_TRUE(std::regex_match(platform::TimeOfDayText(), std::regex("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]")));
 }
 
-TEST(SystemServices, MonotonicClockNeverGoesBack)
+// The elapsed times of the cycle are differences of this clock: it must be the
+// machine's monotonic clock (never set back, unlike the time of day) counted in
+// whole milliseconds. The steady clock of the standard library is that clock,
+// so a reading taken between two of its readings lies between them.
+TEST(SystemServices, MonotonicMsIsTheSteadyClockInMilliseconds)
 {
-    int64_t last = platform::MonotonicMs();
-    for (int n = 0; n < 1000; ++n) {
-        const int64_t now = platform::MonotonicMs();
-        ASSERT_GE(now, last);
-        last = now;
-    }
-    EXPECT_GT(last, 0);
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    const int64_t before = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    const int64_t now = platform::MonotonicMs();
+    const int64_t after = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
 }
 
 }  // namespace

@@ -580,16 +580,43 @@ void TrendPagesTest::missingRecordsAreLeftOut()
     QVERIFY(doc.SlotHolds(3, CPendrelDoc::kPltRead));
     QVERIFY(!doc.SlotHolds(4, CPendrelDoc::kMheRead));
 
-    // Value panel at the cursor record (the newest, record index 5).
-    for (const QString& page : {QStringLiteral("xx__dx"), QStringLiteral("yn__un"), QStringLiteral("Usr1r2")})
-        for (const TrendSeries& s : PageSeries(page, doc)) {
-            QCOMPARE(ValueLabel(s, 5), QString::fromLatin1(kMissingText));
-            QVERIFY(SeriesValue(s, 3).has_value());
-            QCOMPARE(ValueLabel(s, 3), FormatValue(s.valueFormat, *SeriesValue(s, 3)));
+    // Value panel: the cursor record (the newest, record index 5) is missing;
+    // record index 3 is record 4 of the files, in each page's drawing order.
+    const std::pair<QString, QStringList> values[] = {
+        {QStringLiteral("xx__dx"),
+         {"4.00000", "4.10000", "4.20000", "4.30000", "4.40000", "4.50000", "4.60000",     // x0..x6
+          "-4.00000e+00", "-4.01000e+00", "-4.02000e+00", "-4.03000e+00", "-4.04000e+00",  // dx0..dx4
+          "-4.05000e+00", "-4.06000e+00"}},                                                // dx5, dx6
+        {QStringLiteral("yn__un"),
+         {"28.00000", "28.00100", "28.00200", "28.00300", "28.00400", "28.00500", "28.00600",  // y0..y6
+          "2.80070e+01", "2.80080e+01", "2.80090e+01", "2.80100e+01", "2.80110e+01"}},         // u0..u4
+        {QStringLiteral("Usr1r2"),
+         {"4.00000", "-4.50000", "5.00000", "-5.50000", "6.00000",             // u0..u4 sent
+          "4.00000e+02", "4.00000e+01", "4.00000e+03", "4.00100e+03",          // r1MHE, r2MHE, r1MPC, r2MPC
+          "4.00200e+03", "4.00300e+03", "2.00000e+01", "4.00400e+03"}},        // r1MPC1, r2MPC1, ms MHE, ms MPC
+    };
+    for (const auto& [page, texts] : values) {
+        const std::vector<TrendSeries> list = PageSeries(page, doc);
+        QCOMPARE(static_cast<int>(list.size()), static_cast<int>(texts.size()));
+        for (size_t k = 0; k < list.size(); ++k) {
+            QCOMPARE(ValueLabel(list[k], 5), QString::fromLatin1(kMissingText));
+            QCOMPARE(ValueLabel(list[k], 3), texts[static_cast<int>(k)]);
         }
+    }
 
     // Traces: records 5 and 4 lie at x = 1200 and 1198; the last segment
-    // joins records 3 and 2 (x = 1196 .. 1194).
+    // joins records 3 and 2 (x = 1196 .. 1194). The plant's values of this
+    // run lie above the estimator's and controller's ranges that scale them,
+    // so the ranges are widened to hold every series: each page's traces then
+    // lie on the page.
+    for (int k = 0; k < CPendrelDoc::NY; ++k) {
+        doc.m_xMax[k] = 30.0;
+        doc.m_xMin[k] = 0.0;
+    }
+    for (int k = 0; k < CPendrelDoc::NU; ++k) {
+        doc.m_uMax[k] = 30.0;
+        doc.m_uMin[k] = -10.0;
+    }
     View_1 xxdx(&doc);
     View_3 usr(&doc);
     View_4 ynun(&doc);
@@ -608,10 +635,7 @@ void TrendPagesTest::missingRecordsAreLeftOut()
             if (before != (kPlotRgb & 0xFFFFFFu) && y != kPageHeight / 2)
                 traceBefore = true;
         }
-        // (The plant's values of this run lie above the estimator's range,
-        // so the traces of "yn__un" run off the page.)
-        if (view != &ynun)
-            QVERIFY2(traceBefore, view->metaObject()->className());
+        QVERIFY2(traceBefore, view->metaObject()->className());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "CTarvoApp.h"
 #include "ConsoleFrameTestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -10,11 +11,92 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kStartTimeoutMs = 30000;  // generous: sanitizer builds start slowly
+constexpr int kStartTimeoutMs = 30000;  // fork and exec, at the test's own priority
 const char* const kFailedToCreate = "Failed to create empty document.";
+
+// The program puts itself into background mode (nice 10) before anything
+// else, so beside busy processes of normal priority it may get a hundredth of
+// a processor: a start or an orderly end that takes it a tenth of a second of
+// processor time then takes half a minute or more on the clock. So no wait
+// below is bounded by the clock. Each is bounded by what the program does
+// while the test waits for it: a step it has not reached after
+// kCpuBudgetSeconds of its own processor time (a loop that never ends), or
+// after kAsleepMs with every thread asleep (waiting for something that
+// does not come), is a fault; time it spends waiting for a processor counts
+// for neither.
+constexpr double kCpuBudgetSeconds = 10.0;
+constexpr qint64 kAsleepMs = 10000;
+
+// The fields of /proc/<pid>[/task/<tid>]/stat after the command name (which
+// is in parentheses and may hold blanks): the state is the first.
+QList<QByteArray> StatFields(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = file.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+// User and system time of the process, all threads, in seconds; -1 when it
+// has gone.
+double CpuSeconds(const QProcess& process)
+{
+    const QList<QByteArray> fields = StatFields(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+    constexpr int kUtime = 14 - 3;  // fields 14 (utime) and 15 (stime), counting from field 3
+    if (fields.size() <= kUtime + 1)
+        return -1.0;
+    const double ticks = fields[kUtime].toDouble() + fields[kUtime + 1].toDouble();
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// True when every thread of the process sleeps interruptibly (state S): it
+// neither runs, nor waits for a processor or the disk, nor is stopped.
+bool AllThreadsAsleep(const QProcess& process)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process.processId()));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& thread : threads) {
+        const QList<QByteArray> fields = StatFields(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!fields.isEmpty() && fields.front() != "S")
+            return false;
+    }
+    return !threads.isEmpty();
+}
+
+// Processes events until `reached()` holds. False when the process ends
+// without it, or spends kCpuBudgetSeconds of processor time or kAsleepMs
+// asleep without it.
+template <typename Reached>
+bool WaitFor(QProcess& process, Reached reached)
+{
+    const double cpuStart = CpuSeconds(process);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 sampled = 0;
+    qint64 asleepMs = 0;
+    while (!reached()) {
+        if (process.state() == QProcess::NotRunning)
+            return reached();
+        const qint64 now = clock.elapsed();
+        if (AllThreadsAsleep(process))
+            asleepMs += now - sampled;
+        sampled = now;
+        if (asleepMs > kAsleepMs || (cpuStart >= 0 && CpuSeconds(process) - cpuStart > kCpuBudgetSeconds))
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool WaitForFinished(QProcess& process)
+{
+    return WaitFor(process, [&process] { return process.state() == QProcess::NotRunning; });
+}
 
 // Starts the program with its own data folder and runtime folder (where the
 // lock file lies), on the offscreen platform.
@@ -34,35 +116,27 @@ void Start(QProcess& process, const QString& dataFolder, const QString& runtimeF
 
 // True once the process catches SIGTERM, SIGINT and SIGHUP: from then on a
 // signal ends it in order rather than killing it.
-bool WaitForSignalHandlers(const QProcess& process)
+bool WaitForSignalHandlers(QProcess& process)
 {
     const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
     const quint64 wanted = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStartTimeoutMs && process.state() == QProcess::Running) {
+    return WaitFor(process, [&] {
         QFile file(status);
         if (file.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : file.readAll().split('\n'))
                 if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) & wanted) == wanted)
                     return true;
         }
-        QTest::qWait(20);
-    }
-    return false;
+        return false;
+    });
 }
 
 // The nice value of the process's main thread (field 19 of /proc/PID/stat).
 int NiceValue(const QProcess& process)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(process.processId()));
-    if (!file.open(QIODevice::ReadOnly))
-        return -100;
-    const QByteArray stat = file.readAll();
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    constexpr int kNiceAfterName = 19 - 3;  // field 19, counting from field 3 (state) at index 0
-    return fields.size() > kNiceAfterName ? fields[kNiceAfterName].toInt() : -100;
+    const QList<QByteArray> fields = StatFields(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+    constexpr int kNice = 19 - 3;
+    return fields.size() > kNice ? fields[kNice].toInt() : -100;
 }
 
 void Signal(const QProcess& process, int signal)
@@ -104,7 +178,7 @@ void ProgramTest::signalEndsInOrder()
     QVERIFY2(NiceValue(tarvo) >= 10, "the process is not in background mode");
 
     Signal(tarvo, signal);
-    QVERIFY(tarvo.waitForFinished(kStartTimeoutMs));
+    QVERIFY(WaitForFinished(tarvo));
     QCOMPARE(tarvo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tarvo.exitCode(), 0);
     // Closing saved the parameters: the document was destroyed in order.
@@ -121,14 +195,14 @@ void ProgramTest::secondInstanceEndsAtOnce()
 
     QProcess second;
     Start(second, data.path(), runtime.path());
-    QVERIFY(second.waitForFinished(kStartTimeoutMs));
+    QVERIFY(WaitForFinished(second));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(second.readAllStandardError(), QByteArray());
     QCOMPARE(first.state(), QProcess::Running);  // the first instance is untouched
 
     Signal(first, SIGTERM);
-    QVERIFY(first.waitForFinished(kStartTimeoutMs));
+    QVERIFY(WaitForFinished(first));
     QCOMPARE(first.exitCode(), 0);
 }
 
@@ -145,19 +219,16 @@ void ProgramTest::shortParameterFileEndsWithMessage()
     QProcess tarvo;
     Start(tarvo, data.path(), runtime.path());
     QByteArray errors;
-    QElapsedTimer clock;
-    clock.start();
-    while (!errors.contains(kFailedToCreate) && clock.elapsed() < kStartTimeoutMs
-           && tarvo.state() == QProcess::Running) {
-        tarvo.waitForReadyRead(100);
+    WaitFor(tarvo, [&] {
         errors += tarvo.readAllStandardError();
-    }
+        return errors.contains(kFailedToCreate);
+    });
     QVERIFY2(errors.contains(QByteArray("Tarvo: ") + kFailedToCreate), errors.constData());
     // The message box waits for the operator; a termination signal closes
     // it like its OK button, and the program ends as a failed start.
     QVERIFY(WaitForSignalHandlers(tarvo));
     Signal(tarvo, SIGTERM);
-    QVERIFY(tarvo.waitForFinished(kStartTimeoutMs));
+    QVERIFY(WaitForFinished(tarvo));
     QCOMPARE(tarvo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tarvo.exitCode(), 1);
     QFile file(data.filePath(QStringLiteral("P7X5.txt")));
@@ -173,7 +244,7 @@ void ProgramTest::closedLoopWithoutModelEndsAtOnce()
     QTemporaryDir runtime;
     QProcess tarvo;
     Start(tarvo, data.path(), runtime.path(), {{QStringLiteral("TARVO_CLOSED_LOOP"), QStringLiteral("1")}});
-    QVERIFY(tarvo.waitForFinished(kStartTimeoutMs));
+    QVERIFY(WaitForFinished(tarvo));
     QCOMPARE(tarvo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tarvo.exitCode(), CTarvoApp::kExitNoModel);
     const QByteArray errors = tarvo.readAllStandardError();

@@ -114,14 +114,35 @@ TEST(ParameterFile, UsIsNeverStored)
     EXPECT_EQ(doc->us[0], 0.0);
 }
 
+// The record is read whole and what follows it is left unread: a file with a
+// second record behind the first loads the first, fields of either end
+// included, and the next save writes the first record alone.
 TEST(ParameterFile, BytesAfterTheRecordAreIgnored)
 {
     TempDataFolder folder;
-    MakeDoc()->SaveParameters();
-    auto bytes = folder.Read("P7X5.txt");
-    bytes.insert(bytes.end(), {1, 2, 3});
+    std::vector<uint8_t> first, second;
+    {
+        auto doc = MakeDoc();
+        doc->yName[0] = u"First";
+        doc->m_mpcIter2 = 1234;
+        doc->SaveParameters();
+        first = folder.Read("P7X5.txt");
+        doc->yName[0] = u"Second";
+        doc->m_mpcIter2 = 5678;
+        doc->SaveParameters();
+        second = folder.Read("P7X5.txt");
+    }
+    auto bytes = first;
+    bytes.insert(bytes.end(), second.begin(), second.end());
     folder.Write("P7X5.txt", bytes);
-    EXPECT_NO_THROW(MakeDoc());
+    {
+        auto doc = MakeDoc();
+        EXPECT_EQ(NewestMessageText(*doc, 2), "Read from " + folder.File("P7X5.txt"));  // under start, no plant
+        EXPECT_EQ(doc->yName[0], u"First");
+        EXPECT_EQ(doc->m_mpcIter2, 1234);
+        doc->SaveParameters();
+    }
+    EXPECT_EQ(folder.Read("P7X5.txt"), first);
 }
 
 // An absurd stated length must fail as a short file, without trying to

@@ -405,12 +405,153 @@ TEST_F(PlantLink, ShrunkControlBlockIsNotWritten)
     EXPECT_EQ(std::u16string(ControlUnits()), tarvo::Utf8ToUtf16(platform::FormatGcvt21(doc->us[0])));
 }
 
+// --- a block cut between the check of its size and the copy -----------------
+
+// A block that the plant cuts at the moment of one copy: the copies of the
+// plant link that touch the document's view of it are counted, and the one
+// numbered `at` finds the block cut (the hook runs just before the copy).
+struct CutAtCopy {
+    std::string name;                     // the block to cut
+    const unsigned char* view = nullptr;  // the document's view of it
+    std::size_t bytes = 0;                // its size
+    int at = -1;                          // copy that finds the block cut; -1: none
+    int copies = 0;                       // copies into or out of the view so far
+};
+CutAtCopy g_cut;
+
+void CutAtCopyHook(void* to, const void* from, std::size_t)
+{
+    auto inView = [](const void* p) {
+        const auto* byte = static_cast<const unsigned char*>(p);
+        return g_cut.view != nullptr && byte >= g_cut.view && byte < g_cut.view + g_cut.bytes;
+    };
+    if (!inView(to) && !inView(from))
+        return;
+    if (g_cut.copies++ == g_cut.at)
+        ResizeBlock(g_cut.name, 0);
+}
+
+class PlantLinkCut : public PlantLink, public ::testing::WithParamInterface<int> {
+protected:
+    void TearDown() override
+    {
+        platform::SetBeforeCopyHook(nullptr);
+        g_cut = CutAtCopy{};
+    }
+
+    void CutAt(const std::string& name, const void* view, std::size_t bytes, int at)
+    {
+        g_cut = CutAtCopy{name, static_cast<const unsigned char*>(view), bytes, at, 0};
+        platform::SetBeforeCopyHook(CutAtCopyHook);
+    }
+};
+
+// The plant block cut while a tick reads its slots (the first, one in the
+// middle, the last): the values are of no use, so the tick takes no sample,
+// writes nothing to the plant and no record, and reports the plant as not
+// running; once the block is whole again the next tick maps it and goes on.
+TEST_P(PlantLinkCut, PlantBlockCutUnderATickReadIsLetGo)
+{
+    CreatePlantBlock();
+    CreateControlBlock();
+    auto doc = MakeDoc();
+    CutAt(m_names.plantToControl, doc->m_pPlantToControl, CTarvoDoc::kPlantBlockBytes, GetParam());
+    doc->OnTimerTick();
+    EXPECT_EQ(g_cut.copies, GetParam() + 1);  // no read after the one that found the cut
+    EXPECT_EQ(doc->m_plantRunning, 0);
+    EXPECT_EQ(doc->m_pPlantToControl, nullptr);
+    EXPECT_EQ(NewestMessageText(*doc), "Plant not Running");
+    EXPECT_EQ(doc->m_fileNo, 0);
+    EXPECT_EQ(doc->m_histIndex, 0);
+    EXPECT_FALSE(m_folder.Exists("PLT/1.txt"));
+    EXPECT_FALSE(m_folder.Exists("NUM7X5.txt"));
+    EXPECT_EQ(ControlUnits()[0], kUntouched);
+
+    platform::SetBeforeCopyHook(nullptr);
+    ResizeBlock(m_names.plantToControl, CTarvoDoc::kPlantBlockBytes);
+    SetPlantSlot(0, "7.75");
+    doc->OnTimerTick();
+    EXPECT_EQ(doc->m_plantRunning, 1);
+    EXPECT_EQ(NewestMessageText(*doc, 1), "Plant Running");  // under the estimator's line
+    EXPECT_EQ(doc->m_fileNo, 1);
+    EXPECT_EQ(RecordedY0(m_folder, 1), 7.75);
+    EXPECT_EQ(std::u16string(ControlUnits()), tarvo::Utf8ToUtf16(platform::FormatGcvt21(doc->us[0])));
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, PlantLinkCut, ::testing::Values(0, 6, 11),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return row.param < CTarvoDoc::NY ? "Y" + std::to_string(row.param)
+                                                              : "U" + std::to_string(row.param - CTarvoDoc::NY);
+                         });
+
+class PlantLinkControlCut : public PlantLinkCut {};
+
+// The controller block cut while a tick writes us and rs (at the first us,
+// the last us, the first rs, the last rs): the tick writes no further slot and
+// goes on with its records, without a message; the next tick lets the block
+// go while it is short, and the one after that writes it whole again.
+TEST_P(PlantLinkControlCut, ControlBlockCutUnderATickWriteTakesNoMore)
+{
+    CreatePlantBlock();
+    CreateControlBlock();
+    auto doc = MakeDoc();
+    CutAt(m_names.controlToPlant, doc->m_pControlToPlant, CTarvoDoc::kControlBlockBytes, GetParam());
+    doc->OnTimerTick();
+    EXPECT_EQ(g_cut.copies, GetParam() + 1);
+    EXPECT_EQ(doc->m_plantRunning, 1);
+    EXPECT_EQ(doc->m_fileNo, 1);
+    EXPECT_EQ(RecordedY0(m_folder, 1), 1.5);
+    EXPECT_EQ(MessageTexts(*doc).size(), 2u);  // start and the estimator line
+
+    doc->OnTimerTick();
+    EXPECT_EQ(doc->m_pControlToPlant, nullptr);
+    EXPECT_EQ(g_cut.copies, GetParam() + 1);
+    EXPECT_EQ(doc->m_fileNo, 2);
+
+    platform::SetBeforeCopyHook(nullptr);
+    ResizeBlock(m_names.controlToPlant, CTarvoDoc::kControlBlockBytes);
+    doc->rs[4] = 0.375;
+    doc->OnTimerTick();
+    EXPECT_EQ(std::u16string(ControlUnits()), tarvo::Utf8ToUtf16(platform::FormatGcvt21(doc->us[0])));
+    EXPECT_EQ(std::u16string(ControlUnits() + 9 * CTarvoDoc::kControlSlotUnits), u"0.375");
+    EXPECT_EQ(MessageTexts(*doc).size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, PlantLinkControlCut, ::testing::Values(0, 4, 5, 9),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return row.param < CTarvoDoc::NU ? "Us" + std::to_string(row.param)
+                                                              : "Rs" + std::to_string(row.param - CTarvoDoc::NU);
+                         });
+
+// Blocks cut before a read or a write of a slot: the read says so and gives
+// 0, the write says so; whole again, both work (the restored block holds zeros).
+TEST_F(PlantLink, CutBlockReadsAsCutAndTakesNoWrite)
+{
+    CreatePlantBlock();
+    CreateControlBlock();
+    auto doc = MakeDoc();
+    ResizeBlock(m_names.plantToControl, 0);
+    ResizeBlock(m_names.controlToPlant, 0);
+    bool cut = false;
+    EXPECT_EQ(doc->ReadPlantSlot(0, &cut), 0.0);
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(doc->WriteControlSlot(0, 2.5));
+
+    ResizeBlock(m_names.plantToControl, CTarvoDoc::kPlantBlockBytes);
+    ResizeBlock(m_names.controlToPlant, CTarvoDoc::kControlBlockBytes);
+    SetPlantSlot(0, "1.25");
+    EXPECT_EQ(doc->ReadPlantSlot(0, &cut), 1.25);
+    EXPECT_FALSE(cut);
+    EXPECT_TRUE(doc->WriteControlSlot(0, 2.5));
+    EXPECT_EQ(std::u16string(ControlUnits()), u"2.5");
+}
+
 // Another process cuts both blocks to nothing and restores them, over and over,
 // while the controller reads and writes slots through the mappings it holds
-// and runs ticks. Between any check of a block's size and the access the block
-// may be cut (an access past its end would raise SIGBUS): a cut block reads as
-// cut and takes no write, and a tick that meets one reports the plant as not
-// running until the block is whole again.
+// and runs ticks. Where the cuts land is left to the scheduler (the tests above
+// make them land at chosen copies): whatever they meet, nothing faults, no
+// read gives a value the plant never wrote, and once the blocks stay whole the
+// link is up again.
 TEST_F(PlantLink, BlocksCutUnderReadsAndWritesNeverFault)
 {
     CreatePlantBlock();
@@ -429,24 +570,17 @@ TEST_F(PlantLink, BlocksCutUnderReadsAndWritesNeverFault)
         close(plant);
         close(control);
     });
-    std::size_t cutReads = 0, wholeReads = 0, cutWrites = 0, wholeWrites = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < until) {
         for (int k = 0; k < 100; ++k) {
-            bool cut = false;
-            const double y = doc->ReadPlantSlot(0, &cut);
-            ++(cut ? cutReads : wholeReads);
+            const double y = doc->ReadPlantSlot(0);
             EXPECT_TRUE(y == 0.0 || y == 1.5) << y;  // a block cut and restored holds zeros
-            ++(doc->WriteControlSlot(0, 2.5) ? wholeWrites : cutWrites);
+            (void)doc->WriteControlSlot(0, 2.5);
         }
         doc->OnTimerTick();
     }
     stop = true;
     cutter.join();
-    EXPECT_GT(cutReads, 0u);
-    EXPECT_GT(wholeReads, 0u);
-    EXPECT_GT(cutWrites, 0u);
-    EXPECT_GT(wholeWrites, 0u);
 
     SetPlantSlot(0, "7.75");
     doc->OnTimerTick();
@@ -455,7 +589,6 @@ TEST_F(PlantLink, BlocksCutUnderReadsAndWritesNeverFault)
     const auto texts = MessageTexts(*doc);
     // Every loss is followed by a "Plant Running" (a block cut and restored
     // between two ticks is only seen as mapped anew).
-    EXPECT_GE(CountOf(texts, "Plant not Running"), 1);
     EXPECT_GE(CountOf(texts, "Plant Running"), CountOf(texts, "Plant not Running"));
 }
 

@@ -1,10 +1,14 @@
 #include "CTarvoDoc.h"
 #include "DocFixture.h"
 
+#include "PlantLinkName.h"
+#include "SharedMemory.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -19,14 +23,93 @@ double DoubleAt(const std::vector<uint8_t>& bytes, size_t field)
     return v;
 }
 
-TEST(RecordFiles, FirstTickWritesThreeRecordsAndTheCount)
+// The doubles of a record file, in file order; empty when the size is not a
+// whole number of doubles.
+std::vector<double> Doubles(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() % sizeof(double) != 0)
+        return {};
+    std::vector<double> values(bytes.size() / sizeof(double));
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = DoubleAt(bytes, k);
+    return values;
+}
+
+// The controller's side of a record, each field a value of its own: us and
+// the norms and time of the last run (an open loop leaves them as they are).
+void SetControllerSide(CTarvoDoc& doc)
+{
+    for (int j = 0; j < CTarvoDoc::NU; ++j)
+        doc.us[j] = 30.5 + j;
+    doc.r1MPC = 41.25;
+    doc.r2MPC = 42.25;
+    doc.r1MPC1 = 43.25;
+    doc.r2MPC1 = 44.25;
+    doc.timediffMPC = 45.25;
+}
+const std::vector<double> kControllerRecord = {30.5,  31.5,  32.5,  33.5,  34.5,    // us
+                                               41.25, 42.25, 43.25, 44.25, 45.25};  // r1, r2, r1 1, r2 1, ms
+
+// Every field a record takes has a value of its own, and the neighbouring
+// ring slots and the members a writer could take by mistake hold others: two
+// fields exchanged, a field taken from another slot or member, or the count
+// written in the wrong byte order each change a file.
+TEST(RecordFiles, EveryFieldStandsInItsPlace)
 {
     TempDataFolder folder;
     auto doc = MakeDoc();
-    for (int i = 0; i < CTarvoDoc::NY; ++i)
-        doc->m_yEstHist[1][i] = 10 + i, doc->m_dEstHist[1][i] = -(10 + i);
-    doc->us[2] = 0.75;
-    doc->r1MPC1 = 4.5;
+    doc->m_fileNo = 0x0102;  // 258: bytes 02 01
+    doc->m_histIndex = 417;
+    for (int i = 0; i < CTarvoDoc::NY; ++i) {
+        doc->m_yCur[i] = 1.25 + i;
+        for (int slot : {416, 418}) {
+            doc->m_yEstHist[slot][i] = 90 + i;
+            doc->m_dEstHist[slot][i] = -(90 + i);
+        }
+        doc->m_yEstHist[417][i] = 10 + i;
+        doc->m_dEstHist[417][i] = -(10 + i) / 1000.0;
+        doc->m_yHist[417][i] = 70 + i;
+    }
+    for (int j = 0; j < CTarvoDoc::NU; ++j) {
+        doc->m_uCur[j] = -(1.5 + j);
+        doc->rs[j] = 80.5 + j;
+        doc->m_uHist[417][j] = 60 + j;
+    }
+    doc->r1MHE = 21.5;
+    doc->r2MHE = 22.5;
+    doc->timediffMHE = 23.5;
+    SetControllerSide(*doc);
+
+    doc->WritePlantFile();
+    doc->WriteMheFile();
+    doc->WriteMpcFile();
+    doc->WriteFileNumber();
+
+    EXPECT_EQ(Doubles(folder.Read("PLT/258.txt")),
+              (std::vector<double>{1.25, 2.25, 3.25, 4.25, 5.25, 6.25, 7.25,  // y0..y6
+                                   -1.5, -2.5, -3.5, -4.5, -5.5}));         // u0..u4
+    EXPECT_EQ(Doubles(folder.Read("MHE/258.txt")),
+              (std::vector<double>{10, -0.010, 11, -0.011, 12, -0.012, 13, -0.013,  // x0, dx0, ...
+                                   14, -0.014, 15, -0.015, 16, -0.016,              // ... x6, dx6
+                                   21.5, 22.5, 23.5}));                             // r1, r2, ms
+    EXPECT_EQ(Doubles(folder.Read("MPC/258.txt")), kControllerRecord);
+    EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x02, 0x01}));
+}
+
+// A tick writes its three records under its own number with what it has just
+// read and estimated, and the count last.
+TEST(RecordFiles, FirstTickWritesThreeRecordsAndTheCount)
+{
+    TempDataFolder folder;
+    const platform::PlantLinkBlockNames names = platform::BlockNames();
+    platform::OwnedSharedBlock plant;
+    ASSERT_TRUE(plant.Create(names.plantToControl, CTarvoDoc::kPlantBlockBytes, platform::CreateMode::Exclusive));
+    auto* slots = static_cast<char*>(plant.View());
+    auto doc = MakeDoc();
+    ASSERT_EQ(doc->m_plantRunning, 1);
+    for (int s = 0; s < CTarvoDoc::NY + CTarvoDoc::NU; ++s)  // the plant moves on after the link-up
+        std::snprintf(slots + s * CTarvoDoc::kSlotBytes, CTarvoDoc::kSlotBytes, "%d.5", s + 1);
+    SetControllerSide(*doc);
     doc->OnTimerTick();
 
     const auto plt = folder.Read("PLT/1.txt");
@@ -36,12 +119,14 @@ TEST(RecordFiles, FirstTickWritesThreeRecordsAndTheCount)
     ASSERT_EQ(mhe.size(), 136u);
     ASSERT_EQ(mpc.size(), 80u);
     EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x01, 0x00}));
-    // Without a model the estimate is the measurement (0 here) and the drift 0.
-    EXPECT_EQ(DoubleAt(mhe, 6), doc->m_yEstHist[1][3]);  // x3 is field 7
-    EXPECT_EQ(DoubleAt(mhe, 7), doc->m_dEstHist[1][3]);  // dx3 is field 8
+    EXPECT_EQ(Doubles(plt), (std::vector<double>{1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5, 11.5, 12.5}));
+    // Without a model the estimate is the measurement and the drift 0.
+    for (int i = 0; i < CTarvoDoc::NY; ++i) {
+        EXPECT_EQ(DoubleAt(mhe, 2 * static_cast<size_t>(i)), 1.5 + i) << i;
+        EXPECT_EQ(DoubleAt(mhe, 2 * static_cast<size_t>(i) + 1), 0.0) << i;
+    }
     EXPECT_EQ(DoubleAt(mhe, 16), doc->timediffMHE);
-    EXPECT_EQ(DoubleAt(mpc, 2), 0.75);
-    EXPECT_EQ(DoubleAt(mpc, 7), 4.5);
+    EXPECT_EQ(Doubles(mpc), kControllerRecord);
 }
 
 TEST(RecordFiles, NumberWrapsFrom63999ToOneAndOverwrites)
