@@ -397,7 +397,7 @@ double PredictionRounding(const TrState& st, const double* c, double pred2)
         if (rkk == 0)
             continue;  // a direction the step leaves alone
         const int j = st.model.perm[k];
-        const double e = scale * (st.columnNorm[j] / st.model.diag[j]) / rkk;
+        const double e = scale * st.columnNorm[j] / (st.model.diag[j] * rkk);
         if (c != nullptr)
             bound += 2 * std::fabs(c[k]) * e + e * e;
         spread2 += e * e;

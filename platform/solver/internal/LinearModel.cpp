@@ -69,17 +69,17 @@ int ColumnGroups(const Map<const MatrixXd>& jac, std::vector<int>& group, std::v
 }
 
 // Dense QR of J D^-1; R in r, Q^T F's leading part in c, perm the identity.
-// unit: the column scaling the reflections work on (see Linearize); R is
-// brought to J D^-1 afterwards.
+// unit: the column scaling the reflections work on (see Linearize); back:
+// the one that brings R to J D^-1 afterwards, 1 / (unit D).
 void FactorWhole(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec,
-                 const VectorXd& unit, const Map<VectorXd>& d, LinearModel& model)
+                 const VectorXd& unit, const VectorXd& back, LinearModel& model)
 {
     const Index n = model.n;
     MatrixXd scaled = jac * unit.asDiagonal();
     const Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(scaled);
     Map<MatrixXd> r(model.r, n, n);
     r = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
-    r *= unit.cwiseProduct(d).cwiseInverse().asDiagonal();
+    r *= back.asDiagonal();
     Map<VectorXd>(model.c, n) = (qr.householderQ().adjoint() * fvec).head(n);
     for (Index j = 0; j < n; ++j)
         model.perm[j] = static_cast<int>(j);
@@ -90,7 +90,7 @@ void FactorWhole(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec
 // QR is that of each block, R block diagonal. Each block needs at least as
 // many rows as columns; returns false (nothing usable written) otherwise.
 bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec,
-                  const VectorXd& unit, const Map<VectorXd>& d, const std::vector<int>& group,
+                  const VectorXd& unit, const VectorXd& back, const std::vector<int>& group,
                   const std::vector<int>& owner, int groups, LinearModel& model)
 {
     const Index m = jac.rows();
@@ -136,7 +136,7 @@ bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fve
         r.block(offset, offset, nb, nb) = qr.matrixQR().topRows(nb).triangularView<Eigen::Upper>();
         for (Index k = 0; k < nb; ++k) {
             const Index j = cg[static_cast<size_t>(k)];
-            r.col(offset + k).segment(offset, k + 1) /= unit[j] * d[j];
+            r.col(offset + k).segment(offset, k + 1) *= back[j];
         }
         rhs.applyOnTheLeft(qr.householderQ().adjoint());
         c.segment(offset, nb) = rhs.head(nb);
@@ -187,13 +187,17 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     // and a reflection would take it for zero and lose the decrease the model
     // offers along it.
     VectorXd unit(n);
-    for (Index j = 0; j < n; ++j)
+    VectorXd back(n);
+    for (Index j = 0; j < n; ++j) {
         unit[j] = columnNorm[j] > 0 ? 1 / columnNorm[j] : 1.0;
-    if (!unit.allFinite())  // a column norm in the denormals
-        for (Index j = 0; j < n; ++j)
-            unit[j] = std::isfinite(unit[j]) ? unit[j] : 1 / d[j];
-    if (groups < 2 || !FactorGroups(jac, fvec, unit, d, group, owner, groups, model))
-        FactorWhole(jac, fvec, unit, d, model);
+        back[j] = columnNorm[j] > 0 ? columnNorm[j] / d[j] : 1 / d[j];
+        if (!std::isfinite(unit[j])) {  // a column norm in the denormals
+            unit[j] = 1 / d[j];
+            back[j] = 1;
+        }
+    }
+    if (groups < 2 || !FactorGroups(jac, fvec, unit, back, group, owner, groups, model))
+        FactorWhole(jac, fvec, unit, back, model);
 
     // Pivoting puts exactly dependent columns last; it is needed only when the
     // diagonal shows a near dependence, and then only on the n x n factor.
@@ -202,14 +206,14 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
         static_cast<double>(n) * std::numeric_limits<double>::epsilon() * rdiag.maxCoeff();
     if (!(rdiag.minCoeff() > threshold)) {
         // On unit columns too (R's columns are as long as J D^-1's).
-        VectorXd back(n);
+        VectorXd length(n);
         for (Index k = 0; k < n; ++k)
-            back[k] = 1 / (unit[model.perm[k]] * d[model.perm[k]]);
-        const Eigen::ColPivHouseholderQR<MatrixXd> pivoted(r * back.cwiseInverse().asDiagonal());
+            length[k] = back[model.perm[k]];
+        const Eigen::ColPivHouseholderQR<MatrixXd> pivoted(r * length.cwiseInverse().asDiagonal());
         const auto& indices = pivoted.colsPermutation().indices();
         r = pivoted.matrixQR().triangularView<Eigen::Upper>();
         for (Index k = 0; k < n; ++k)
-            r.col(k) *= back[indices[k]];
+            r.col(k) *= length[indices[k]];
         c = pivoted.householderQ().adjoint() * c;
         const std::vector<int> before(model.perm, model.perm + n);
         for (Index j = 0; j < n; ++j)
