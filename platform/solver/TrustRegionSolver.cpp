@@ -72,7 +72,15 @@
 // at every variable on a bound, else J is factored afresh), and 5 only when
 // the step also promises no more than a rounding-level share of ||F||: near a
 // stationary point, never because the region has become small or an inner
-// solve was cut short. At the optimum of an affine problem the
+// solve was cut short. The promise counts with its own rounding: a column
+// nearly a combination of others leaves its direction of the factor, and
+// what the model offers along it, known only to u ||F|| over that column's
+// share of its own length, and that uncertainty is added to pred2. The
+// factor of the previous point speaks for the new J only while J is the one
+// it was made from (the step's ratio 1, every column of the same length);
+// else J is factored afresh before a claim. Columns are factored as unit
+// columns, so a column that collapsed far below D keeps its direction. A
+// step or prediction that is no number is a failed step, never a stop. At the optimum of an affine problem the
 // Gauss-Newton step and pred2 are at rounding level, so 5 or 6 (3 where the
 // optimum fits exactly) end the solve in the iteration after the optimum is
 // reached. djacobi's columns are exact to about 1e-10 |F| on an affine F, so
@@ -117,6 +125,8 @@ constexpr double kWidenRatio = 0.75;              // rho at least: Delta = 2 ||D
 constexpr double kQuickTolerance = 1e-10;         // CGLS: relative fall of the gradient
 constexpr double kQuickFloor = 1e-13;             // CGLS: gradient at rounding level of ||F||
 constexpr int kQuickIterations = 10;              // CGLS: iterations before the full factorisation
+constexpr double kSameModel = 1e-3;               // ratio and column lengths: the Jacobian is the factor's
+constexpr double kPredictionRounding = 1e-15;     // ~4u: rounding of a direction of the QR factor
 constexpr size_t kBlockAlignment = 64;
 constexpr int kEpsCount = 6;
 
@@ -148,7 +158,7 @@ private:
 // Byte offsets of the workspace arrays of one handle.
 struct Workspace {
     size_t xBest, f, jz, columnNorm, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp,
-        freeR, freeOrder;
+        freeR, freeOrder, factorNorm;
 };
 
 Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
@@ -165,6 +175,7 @@ Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
     w.r = layout.Add(n * n, d);
     w.perm = layout.Add(n, sizeof(int));
     w.c = layout.Add(n, d);
+    w.factorNorm = layout.Add(n, d);
     if (bounded) {
         w.rp = layout.Add(n * n, d);
         w.freeR = layout.Add(n * n, d);
@@ -274,6 +285,7 @@ int Init(TrHandle* handle, const int* n, const int* m, double* x, const double* 
     st->model.r = At(block, w.r);
     st->model.perm = reinterpret_cast<int*>(static_cast<char*>(block) + w.perm);
     st->model.c = At(block, w.c);
+    st->model.factorNorm = At(block, w.factorNorm);
     if (bounded) {
         st->model.rp = At(block, w.rp);
         st->model.freeR = At(block, w.freeR);
@@ -357,6 +369,44 @@ double ScaledUpperRoom(const TrState& st, int i)
     return st.model.diag[i] * (st.up[i] - st.xBest[i]);
 }
 
+// ||F||_2 - ||F + J s||_2 from pred2 = ||F||^2 - ||F + J s||^2.
+double PredictedNormDecrease(double fnorm, double pred2)
+{
+    const double after = std::sqrt(std::max(fnorm * fnorm - pred2, 0.0));
+    const double sum = fnorm + after;
+    return sum > 0 ? pred2 / sum : 0.0;
+}
+
+// How far pred2 from the factor Js P = Q R may lie from the decrease the
+// model truly offers. Householder QR makes the direction q_k of Q from its
+// column a_k with an error of about u ||a_k||, which turns q_k by
+// u ||a_k|| / |R_kk| towards the part of F that no column reaches; so
+// c_k = q_k . F is known only to e_k = u ||F|| ||a_k|| / |R_kk|. Where a
+// column is nearly a combination of the others (|R_kk| small beside its
+// length) and most of F lies outside the columns' span, c_k is rounding,
+// and so is what it promises. c holds the factor's c_k where F is the one it
+// was made with; else null, and the ||c|| that pred2 stands for bounds them
+// together.
+double PredictionRounding(const TrState& st, const double* c, double pred2)
+{
+    const double scale = kPredictionRounding * st.fnorm;
+    double bound = 0;
+    double spread2 = 0;
+    for (int k = 0; k < st.n; ++k) {
+        const double rkk = std::fabs(st.model.r[k + static_cast<size_t>(st.n) * k]);
+        if (rkk == 0)
+            continue;  // a direction the step leaves alone
+        const int j = st.model.perm[k];
+        const double e = scale * st.columnNorm[j] / (st.model.diag[j] * rkk);
+        if (c != nullptr)
+            bound += 2 * std::fabs(c[k]) * e + e * e;
+        spread2 += e * e;
+    }
+    if (c == nullptr)
+        bound = spread2 + 2 * std::sqrt(spread2 * std::max(pred2, 0.0));
+    return bound;
+}
+
 // The bounded step when the model's unconstrained minimiser (full rank) lies
 // strictly inside the box: then it is the bounded problem's solution too, all
 // variables free, and the active-set method has nothing to do.
@@ -431,6 +481,7 @@ void ComputeStep(TrState& st)
     }
     s = z.cwiseQuotient(d);
     st.stepNorm = s.norm();
+    st.pred2Rounding = PredictionRounding(st, st.model.c, st.pred2);
 }
 
 // Radius and Levenberg-Marquardt parameter after a trial (Moré 1978, as
@@ -474,14 +525,6 @@ void PlaceTrialPoint(TrState& st)
     }
 }
 
-// ||F||_2 - ||F + J s||_2 from pred2 = ||F||^2 - ||F + J s||^2.
-double PredictedNormDecrease(const TrState& st)
-{
-    const double after = std::sqrt(std::max(st.fnorm * st.fnorm - st.pred2, 0.0));
-    const double sum = st.fnorm + after;
-    return sum > 0 ? st.pred2 / sum : 0.0;
-}
-
 int Stop(TrState& st, int criterion, double* fvec, int* request)
 {
     st.criterion = criterion;
@@ -498,6 +541,24 @@ int Fail(TrState& st)
     return kTrInvalidOption;
 }
 
+// A trial step that cannot be evaluated counts as a rejected one: the
+// region shrinks tenfold (as for a trial whose F is no number) and the
+// iteration ends at xBest.
+int FailStep(TrState& st, double* fvec, int* request)
+{
+    ++st.iterations;
+    st.stepRegionNorm = st.delta;
+    st.slope = 0;
+    UpdateRadius(st, 0, -1, std::numeric_limits<double>::infinity());
+    st.ratio = 0;
+    if (st.iterations >= st.iter1)
+        return Stop(st, 1, fvec, request);
+    CopyOut(st.xBest, st.x, st.n);
+    st.phase = Phase::kIterationEnded;
+    *request = 0;
+    return kTrSuccess;
+}
+
 // Start of an iteration: the stop tests, then the trial step.
 int Decide(TrState& st, double* fvec, int* request)
 {
@@ -509,6 +570,12 @@ int Decide(TrState& st, double* fvec, int* request)
     if (Enabled(st.eps[0]) && st.delta < st.eps[0])
         return Stop(st, 2, fvec, request);
     ComputeStep(st);
+    // A step or a promise that is no number (a column that underflowed to a
+    // denormal sends the Gauss-Newton step to infinity) says nothing about
+    // stationarity: the step fails, the region shrinks, and where no finite
+    // step comes the region or the iteration limit ends the solve.
+    if (!std::isfinite(st.stepNorm) || !std::isfinite(st.stepRegionNorm) || !std::isfinite(st.pred2))
+        return FailStep(st, fvec, request);
     // A small step or a small promised decrease means convergence only when
     // the step is the model's own minimiser; a step the region cuts short is
     // small because the region is, which says nothing about stationarity, and
@@ -516,7 +583,7 @@ int Decide(TrState& st, double* fvec, int* request)
     // moved at all. A small step must also promise no more than a
     // rounding-level share of ||F||: in a variable with a large column a tiny
     // step can still matter.
-    const double promised = PredictedNormDecrease(st);
+    const double promised = PredictedNormDecrease(st.fnorm, st.pred2 + st.pred2Rounding);
     const bool minimiser = st.stepComplete && !st.regionActive;
     if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && minimiser
         && promised <= kRoundingShare * st.fnorm)
@@ -604,6 +671,21 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
 {
     if (!Enabled(st.eps[3]) && !Enabled(st.eps[4]))
         return false;
+    // The previous factor speaks for the new Jacobian only while it is that
+    // Jacobian: the step it gave came true (ratio 1) and no column changed
+    // its length. Then K = J D^-1 P R^-1 is close to orthonormal, the
+    // residual K^T r that the solve drives to rounding level bounds the whole
+    // decrease the model still offers, and the per-column test below is a
+    // safeguard. A column that shrank or grew takes that balance with it:
+    // columns that have become nearly dependent can together offer a
+    // decrease that none of them shows alone (each sees 1e-10 of its length
+    // in r, and the pair a share of ||r||), which only a fresh factor sees.
+    if (!(std::fabs(st.ratio - 1) <= kSameModel))
+        return false;
+    for (int j = 0; j < st.n; ++j)
+        if (!(std::fabs(st.columnNorm[j] - st.model.factorNorm[j])
+              <= kSameModel * st.model.factorNorm[j]))
+            return false;
     // A variable on a bound stays there (z_i = 0) and the others take the
     // Gauss-Newton step on their own columns; that is the bounded model's
     // minimiser when, below, the gradient points out of the box at every
@@ -653,14 +735,15 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     s = z.cwiseQuotient(d);
     const double stepNorm = s.norm();
     const double fnorm = st.fnorm;
-    const double after = std::sqrt(std::max(fnorm * fnorm - pred2, 0.0));
-    const double promised = fnorm + after > 0 ? pred2 / (fnorm + after) : 0.0;
+    const double rounding = PredictionRounding(st, nullptr, pred2);
+    const double promised = PredictedNormDecrease(fnorm, pred2 + rounding);
     const bool stops = (Enabled(st.eps[3]) && stepNorm < st.eps[3]
                         && promised <= kRoundingShare * fnorm)
         || (Enabled(st.eps[4]) && promised < st.eps[4]);
     if (!stops || !LeavesNoSlope(st, fjac))
         return false;
     st.pred2 = pred2;
+    st.pred2Rounding = rounding;
     st.slope = w.dot(f);
     st.stepNorm = stepNorm;
     st.regionActive = false;
@@ -715,6 +798,7 @@ int JudgeTrial(TrState& st, const double* fvec, int* request)
             rho = actred / (st.pred2 / fnorm2);
     }
     UpdateRadius(st, rho, actred, fnormTrial);
+    st.ratio = rho;
 
     if (rho >= kAcceptRatio && ared2 > 0) {
         std::copy(st.x, st.x + st.n, st.xBest);

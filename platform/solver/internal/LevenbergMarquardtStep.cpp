@@ -103,10 +103,13 @@ LmStep LevenbergMarquardtStep(LinearModel& model, double delta, int maxIteration
     double fp = ynorm - delta;
     double p = 0;
     const int limit = std::min(std::max(maxIterations, 1), kMaxParIterations);
-    if (fp > 0.1 * delta) {
+    // A Gauss-Newton step that is no number (a diagonal entry of R that
+    // underflowed to a denormal overflows it) is as much too long as one
+    // can be: the regularised step below is finite.
+    if (!(fp <= 0.1 * delta)) {
         // Lower bound parl from the Newton step at par = 0 (full rank only).
         double parl = 0;
-        if (nsing == n) {
+        if (nsing == n && std::isfinite(ynorm)) {
             VectorXd w = y / ynorm;
             r.triangularView<Eigen::Upper>().transpose().solveInPlace(w);
             const double wn = w.norm();
@@ -119,7 +122,7 @@ LmStep LevenbergMarquardtStep(LinearModel& model, double delta, int maxIteration
         if (paru == 0)
             paru = kDwarf / std::min(delta, 0.1);
         p = std::clamp(*par, parl, paru);
-        if (p == 0)
+        if (p == 0 && std::isfinite(ynorm))
             p = gnorm / ynorm;
         VectorXd sdiag(n);
         for (int iter = 1;; ++iter) {

@@ -69,14 +69,17 @@ int ColumnGroups(const Map<const MatrixXd>& jac, std::vector<int>& group, std::v
 }
 
 // Dense QR of J D^-1; R in r, Q^T F's leading part in c, perm the identity.
+// unit: the column scaling the reflections work on (see Linearize); back:
+// the one that brings R to J D^-1 afterwards, 1 / (unit D).
 void FactorWhole(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec,
-                 const Map<VectorXd>& d, LinearModel& model)
+                 const VectorXd& unit, const VectorXd& back, LinearModel& model)
 {
     const Index n = model.n;
-    MatrixXd scaled = jac * d.cwiseInverse().asDiagonal();
+    MatrixXd scaled = jac * unit.asDiagonal();
     const Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(scaled);
     Map<MatrixXd> r(model.r, n, n);
     r = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
+    r *= back.asDiagonal();
     Map<VectorXd>(model.c, n) = (qr.householderQ().adjoint() * fvec).head(n);
     for (Index j = 0; j < n; ++j)
         model.perm[j] = static_cast<int>(j);
@@ -87,7 +90,7 @@ void FactorWhole(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec
 // QR is that of each block, R block diagonal. Each block needs at least as
 // many rows as columns; returns false (nothing usable written) otherwise.
 bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec,
-                  const Map<VectorXd>& d, const std::vector<int>& group,
+                  const VectorXd& unit, const VectorXd& back, const std::vector<int>& group,
                   const std::vector<int>& owner, int groups, LinearModel& model)
 {
     const Index m = jac.rows();
@@ -122,7 +125,7 @@ bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fve
         rhs.resize(mb);
         for (Index k = 0; k < nb; ++k) {
             const Index j = cg[static_cast<size_t>(k)];
-            const double scale = 1.0 / d[j];
+            const double scale = unit[j];
             for (Index i = 0; i < mb; ++i)
                 block(i, k) = jac(rg[static_cast<size_t>(i)], j) * scale;
             model.perm[offset + k] = static_cast<int>(j);
@@ -131,6 +134,10 @@ bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fve
             rhs[i] = fvec[rg[static_cast<size_t>(i)]];
         Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(block);
         r.block(offset, offset, nb, nb) = qr.matrixQR().topRows(nb).triangularView<Eigen::Upper>();
+        for (Index k = 0; k < nb; ++k) {
+            const Index j = cg[static_cast<size_t>(k)];
+            r.col(offset + k).segment(offset, k + 1) *= back[j];
+        }
         rhs.applyOnTheLeft(qr.householderQ().adjoint());
         c.segment(offset, nb) = rhs.head(nb);
         offset += nb;
@@ -166,14 +173,31 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     UpdateScaling(columnNorm, model);
     const Map<VectorXd> d(model.diag, n);
     model.freeCount = -1;
+    std::copy(columnNorm, columnNorm + n, model.factorNorm);
 
     Map<MatrixXd> r(model.r, n, n);
     Map<VectorXd> c(model.c, n);
     std::vector<int> group;
     std::vector<int> owner;
     const int groups = ColumnGroups(jac, group, owner);
-    if (groups < 2 || !FactorGroups(jac, fvec, d, group, owner, groups, model))
-        FactorWhole(jac, fvec, d, model);
+    // The reflections work on unit columns and R is scaled to J D^-1 after:
+    // the same factor in exact arithmetic, but a column that collapsed far
+    // below the running maximum D (a saturated output, 1e-156 of its length
+    // at the start) keeps its direction. Squared, such a column underflows,
+    // and a reflection would take it for zero and lose the decrease the model
+    // offers along it.
+    VectorXd unit(n);
+    VectorXd back(n);
+    for (Index j = 0; j < n; ++j) {
+        unit[j] = columnNorm[j] > 0 ? 1 / columnNorm[j] : 1.0;
+        back[j] = columnNorm[j] > 0 ? columnNorm[j] / d[j] : 1 / d[j];
+        if (!std::isfinite(unit[j])) {  // a column norm in the denormals
+            unit[j] = 1 / d[j];
+            back[j] = 1;
+        }
+    }
+    if (groups < 2 || !FactorGroups(jac, fvec, unit, back, group, owner, groups, model))
+        FactorWhole(jac, fvec, unit, back, model);
 
     // Pivoting puts exactly dependent columns last; it is needed only when the
     // diagonal shows a near dependence, and then only on the n x n factor.
@@ -181,10 +205,16 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     const double threshold =
         static_cast<double>(n) * std::numeric_limits<double>::epsilon() * rdiag.maxCoeff();
     if (!(rdiag.minCoeff() > threshold)) {
-        const Eigen::ColPivHouseholderQR<MatrixXd> pivoted(r);
-        r = pivoted.matrixQR().triangularView<Eigen::Upper>();
-        c = pivoted.householderQ().adjoint() * c;
+        // On unit columns too (R's columns are as long as J D^-1's).
+        VectorXd length(n);
+        for (Index k = 0; k < n; ++k)
+            length[k] = back[model.perm[k]];
+        const Eigen::ColPivHouseholderQR<MatrixXd> pivoted(r * length.cwiseInverse().asDiagonal());
         const auto& indices = pivoted.colsPermutation().indices();
+        r = pivoted.matrixQR().triangularView<Eigen::Upper>();
+        for (Index k = 0; k < n; ++k)
+            r.col(k) *= length[indices[k]];
+        c = pivoted.householderQ().adjoint() * c;
         const std::vector<int> before(model.perm, model.perm + n);
         for (Index j = 0; j < n; ++j)
             model.perm[j] = before[static_cast<size_t>(indices[j])];

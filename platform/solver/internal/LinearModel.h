@@ -32,6 +32,7 @@ struct LinearModel {
     double* r = nullptr;       // n x n, column-major: R of Js P = Q R (strict lower part: scratch)
     int* perm = nullptr;       // n: column k of R belongs to variable perm[k]
     double* c = nullptr;       // n: leading entries of Q^T F
+    double* factorNorm = nullptr;  // n: column norms of the Jacobian R was made from
     double* rp = nullptr;      // n x n: R P^T, columns in variable order (bounded only)
     int rank = 0;              // leading columns of R with a nonzero diagonal
     // The triangle of Rp's free columns as the last bounded step left them

@@ -51,11 +51,13 @@ struct TrState {
     double stepNorm = 0;          // ||s||_2
     double stepRegionNorm = 0;    // ||D s|| in the region's norm
     double pred2 = 0;             // ||F||^2 - ||F + J s||^2, the model's decrease
+    double pred2Rounding = 0;     // how far pred2 may be off the model's true decrease
     double slope = 0;             // (J s) . F, the directional derivative of ||F||^2 / 2
     bool regionActive = false;    // the region cut the step short of the model's minimiser
     bool stepComplete = false;    // the inner solve finished: not stopped by iter2 short of
                                   // the optimum of its problem
     double par = 0;               // Levenberg-Marquardt parameter of the last step (unbounded)
+    double ratio = 0;             // actual / predicted decrease of the last trial step
     bool stepReady = false;       // the step above was computed with the Jacobian (no model)
 
     // Workspace, one block from mkl_malloc carved into the arrays below.

@@ -31,6 +31,11 @@ struct BvlsCase {
     double condition = 1;     // ratio of A's largest to smallest singular value (1: plain Gaussian)
     double columnSpread = 1;  // ratio of the largest to the smallest column scale
     int leastIterations = 0;  // the case is meant to change the free set this often at least
+    // When > 0, b = -A z0 instead of a random vector, with z0 inside the box
+    // for this share of the variables and beyond a bound for the others, so
+    // that the optimum keeps free variables however A is conditioned; the
+    // case then asserts that some stay free.
+    double insideShare = 0;
 };
 
 // Gradient g = A^T (A z + b) satisfies the optimality conditions of the box:
@@ -98,6 +103,15 @@ TEST_P(BoundedLeastSquares, ReachesTheOptimumOfTheBox)
             lo[i] = 0;
     }
 
+    if (c.insideShare > 0) {
+        VectorXd z0(c.cols);
+        for (int i = 0; i < c.cols; ++i) {
+            const double side = uniform(rng) < 0.5 ? lo[i] : hi[i];
+            z0[i] = uniform(rng) < c.insideShare ? 0.5 * side * uniform(rng) : 3 * side;
+        }
+        b = -(a * z0);
+    }
+
     VectorXd z(c.cols);
     std::vector<signed char> state(static_cast<size_t>(c.cols));
     std::vector<double> triangleR(static_cast<size_t>(c.cols) * static_cast<size_t>(c.cols));
@@ -115,6 +129,9 @@ TEST_P(BoundedLeastSquares, ReachesTheOptimumOfTheBox)
         if (s != kFree) {
             EXPECT_EQ(z[i], s == kAtLower ? lo[i] : hi[i]) << i;
         }
+    }
+    if (c.insideShare > 0) {
+        EXPECT_GT(free, 0) << "no free variable: the zero-gradient check tested nothing";
     }
     // The triangle handed back is that of the free columns: A_F = Q R, so
     // A_F^T A_F = R^T R.
@@ -149,9 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BvlsCase{"ManySwitchesSquare", 150, 150, 0.02, 0, 0, 0, 21, 1, 1, 150},
                       BvlsCase{"ManySwitchesTall", 400, 120, 0.005, 0, 0, 0, 22, 1, 1, 120},
                       BvlsCase{"ManySwitchesSmall", 30, 20, 0.02, 0, 0, 0, 23, 1, 1, 20},
-                      BvlsCase{"IllConditioned", 120, 80, 0.05, 0, 0, 0, 24, 1e6, 1, 40},
-                      BvlsCase{"NearlySingular", 120, 80, 0.05, 0, 0, 0, 25, 1e12, 1, 40},
-                      BvlsCase{"ColumnsScaledApart", 120, 80, 0.05, 0, 0, 0, 26, 1, 1e10, 40},
+                      // Conditioning: the optimum keeps free variables, on
+                      // which the gradient must vanish.
+                      BvlsCase{"IllConditioned", 120, 80, 0.05, 0, 0, 0, 24, 1e6, 1, 40, 0.5},
+                      BvlsCase{"NearlySingular", 120, 80, 0.05, 0, 0, 0, 25, 1e12, 1, 40, 0.5},
+                      BvlsCase{"ColumnsScaledApart", 120, 80, 0.05, 0, 0, 0, 26, 1, 1e10, 40, 0.5},
                       // Short columns want long moves, which the box cuts.
                       BvlsCase{"ColumnsScaledFarApart", 60, 30, 1, 0, 0, 0, 29, 1, 1e24, 10},
                       BvlsCase{"SwitchesWithDependentColumns", 100, 60, 0.05, 6, 4, 8, 27, 1, 1, 30},

@@ -14,10 +14,13 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,46 +51,187 @@ MatrixXd JacobianAt(const Problem& p, const std::vector<double>& x)
     return jac;
 }
 
-// The largest part of the gradient J^T F, projected on the box (a variable
-// on a bound whose descent points out of the box counts 0), per unit of its
-// column: max_j |g_j| / ||J(:, j)||. It is at most sqrt(||F||^2 -
-// ||F + J s||^2) for the Gauss-Newton step s, the model's whole decrease. A
-// column whose norm underflows counts as none, as it does for the solver.
-double Slope(const Problem& p, const std::vector<double>& x, const std::vector<double>& fx)
+using LongVector = Eigen::Matrix<long double, Eigen::Dynamic, 1>;
+
+// ||F|| - ||F + J s|| for a step s, in extended precision, so that a step of
+// huge entries whose products cancel is still judged right; -inf when s is
+// not finite.
+long double NormDecrease(const MatrixXd& jac, const VectorXd& f, const VectorXd& s)
 {
-    const MatrixXd jac = JacobianAt(p, x);
-    const VectorXd g = jac.transpose() * Eigen::Map<const VectorXd>(fx.data(), p.m);
-    double slope = 0;
-    for (int j = 0; j < p.n; ++j) {
-        const double column = jac.col(j).norm();
-        if (column == 0)
-            continue;
-        const bool bounded = !p.lw.empty();
-        if (bounded && x[j] <= p.lw[j] && g[j] >= 0)
-            continue;
-        if (bounded && x[j] >= p.up[j] && g[j] <= 0)
-            continue;
-        slope = std::max(slope, std::fabs(g[j]) / column);
-    }
-    return slope;
+    if (!s.allFinite())
+        return -std::numeric_limits<long double>::infinity();
+    const LongVector fl = f.cast<long double>();
+    const LongVector r = fl + jac.cast<long double>() * s.cast<long double>();
+    return fl.norm() - r.norm();
 }
 
-// What a claimed 5 or 6 promises of the slope: 6 a decrease of ||F|| below
-// eps[4], so a model decrease of ||F||^2 below about 2 ||F|| eps[4]; 5 one
-// below a rounding-level share sqrt(u) of ||F||. Twice that, and rounding.
+// A step of non-finite or enormous entries, shrunk until it fits in a double
+// with room to spare: the best the model offers over finite steps.
+VectorXd Representable(VectorXd s)
+{
+    for (double& v : s)
+        if (std::isnan(v))
+            v = 0;
+    const double largest = s.cwiseAbs().maxCoeff();
+    if (largest > 1e300)
+        s *= 1e300 / largest;
+    return s;
+}
+
+// Minimiser of ||F + J s|| over the free variables (the others stay at
+// held[j]) by a column-pivoted QR of J with unit columns, directions whose
+// pivot falls below threshold left out. The held entries are copied into s.
+VectorXd PivotedQrStep(const MatrixXd& jac, const VectorXd& f, const std::vector<bool>& free,
+                       const VectorXd& held, double threshold)
+{
+    const Eigen::Index n = jac.cols();
+    std::vector<Eigen::Index> cols;
+    for (Eigen::Index j = 0; j < n; ++j)
+        if (free[static_cast<size_t>(j)] && jac.col(j).norm() > 0)
+            cols.push_back(j);
+    VectorXd s = held;
+    for (Eigen::Index j = 0; j < n; ++j)
+        if (free[static_cast<size_t>(j)])
+            s[j] = 0;
+    if (cols.empty())
+        return s;
+    const VectorXd rhs = -(f + jac * s);
+    MatrixXd unit(jac.rows(), static_cast<Eigen::Index>(cols.size()));
+    VectorXd scale(unit.cols());
+    for (Eigen::Index k = 0; k < unit.cols(); ++k) {
+        scale[k] = jac.col(cols[static_cast<size_t>(k)]).norm();
+        unit.col(k) = jac.col(cols[static_cast<size_t>(k)]) / scale[k];
+    }
+    Eigen::ColPivHouseholderQR<MatrixXd> qr(unit);
+    qr.setThreshold(threshold);
+    const VectorXd y = qr.solve(rhs);
+    for (Eigen::Index k = 0; k < unit.cols(); ++k)
+        s[cols[static_cast<size_t>(k)]] = y[k] / scale[k];
+    return s;
+}
+
+// The best decrease of ||F|| that the linear model at x offers, over the box
+// where there is one, found apart from the solver: Gauss-Newton steps by a
+// column-pivoted QR at several rank thresholds (so that neither a direction
+// at rounding level nor one just above it hides the rest), and bounded, an
+// active-set loop of its own that factors the free columns afresh at every
+// pass. Every step is evaluated in extended precision and only steps inside
+// the box count, so the figure is a decrease the model truly offers.
+long double BestModelDecrease(const Problem& p, const std::vector<double>& xv,
+                              const std::vector<double>& fv)
+{
+    const MatrixXd jac = JacobianAt(p, xv);
+    const Eigen::Map<const VectorXd> f(fv.data(), p.m);
+    const Eigen::Index n = p.n;
+    const double thresholds[] = {1e-14, 1e-12, 1e-10, 1e-8, 1e-6};
+    long double best = 0;
+    if (p.lw.empty()) {
+        const std::vector<bool> all(static_cast<size_t>(n), true);
+        for (const double t : thresholds)
+            best = std::max(best, NormDecrease(jac, f, Representable(PivotedQrStep(
+                                                           jac, f, all, VectorXd::Zero(n), t))));
+        return best;
+    }
+    VectorXd lo(n);
+    VectorXd hi(n);
+    for (Eigen::Index j = 0; j < n; ++j) {
+        lo[j] = p.lw[static_cast<size_t>(j)] - xv[static_cast<size_t>(j)];
+        hi[j] = p.up[static_cast<size_t>(j)] - xv[static_cast<size_t>(j)];
+    }
+    for (const double t : thresholds) {
+        // Active set: a variable is held at a bound (s_j = lo_j or hi_j) or
+        // free; free ones take the least-squares move, cut back to the box
+        // where it leaves it; a held one is freed when its gradient points
+        // into the box. Every pass factors afresh; a pass cap keeps it finite,
+        // and whatever point it ends on is inside the box.
+        VectorXd s = VectorXd::Zero(n);
+        std::vector<bool> free(static_cast<size_t>(n), true);
+        VectorXd held = VectorXd::Zero(n);
+        for (int pass = 0; pass < 20 * static_cast<int>(n) + 20; ++pass) {
+            const VectorXd target = PivotedQrStep(jac, f, free, held, t);
+            if (!target.allFinite())
+                break;
+            double alpha = 1;
+            Eigen::Index blocking = -1;
+            for (Eigen::Index j = 0; j < n; ++j) {
+                if (!free[static_cast<size_t>(j)])
+                    continue;
+                const double d = target[j] - s[j];
+                const double room = d < 0 ? lo[j] - s[j] : hi[j] - s[j];
+                if ((d < 0 && target[j] < lo[j]) || (d > 0 && target[j] > hi[j])) {
+                    const double a = std::clamp(room / d, 0.0, 1.0);
+                    if (a < alpha) {
+                        alpha = a;
+                        blocking = j;
+                    }
+                }
+            }
+            s += alpha * (target - s);
+            for (Eigen::Index j = 0; j < n; ++j)
+                s[j] = std::clamp(s[j], lo[j], hi[j]);
+            if (blocking >= 0) {
+                free[static_cast<size_t>(blocking)] = false;
+                held[blocking] = target[blocking] < lo[blocking] ? lo[blocking] : hi[blocking];
+                s[blocking] = held[blocking];
+                continue;
+            }
+            const VectorXd g = jac.transpose() * (f + jac * s);
+            Eigen::Index release = -1;
+            double steepest = 0;
+            for (Eigen::Index j = 0; j < n; ++j) {
+                if (free[static_cast<size_t>(j)] || !(lo[j] < hi[j]))
+                    continue;
+                const double column = jac.col(j).norm();
+                const double inward = s[j] <= lo[j] ? -g[j] : g[j];
+                if (column > 0 && inward / column > steepest) {
+                    steepest = inward / column;
+                    release = j;
+                }
+            }
+            if (release < 0 || steepest <= 1e-14 * (f + jac * s).norm())
+                break;
+            free[static_cast<size_t>(release)] = true;
+        }
+        best = std::max(best, NormDecrease(jac, f, s));
+    }
+    return best;
+}
+
+// What a claimed 5 or 6 allows the model to still offer, as a decrease of
+// ||F||: 6 promises less than eps[4]; 5 a step shorter than eps[3] (so at
+// most ||J|| eps[3]) that promises at most a rounding-level share sqrt(u) of
+// ||F||. Twice that, and the rounding of F itself.
+double AllowedDecrease(const Problem& p, const Settings& settings, const Outcome& out)
+{
+    const double fnorm = out.r2;
+    const double rounding = 1e-14 * fnorm;
+    if (out.criterion == 6)
+        return 2 * settings.eps[4] + rounding;
+    const double jnorm = Eigen::JacobiSVD<MatrixXd>(JacobianAt(p, out.x)).singularValues()(0);
+    const double promised =
+        std::min(std::sqrt(std::numeric_limits<double>::epsilon()) * fnorm, jnorm * settings.eps[3]);
+    return 2 * promised + rounding;
+}
+
+// Whether a stop claims 5 or 6 while the model at the returned point still
+// offers more than the claim allows; the decrease found goes to *found.
+bool FalseClaim(const Problem& p, const Settings& settings, const Outcome& out, double* found)
+{
+    *found = 0;
+    if (out.criterion != 5 && out.criterion != 6)
+        return false;
+    *found = static_cast<double>(BestModelDecrease(p, out.x, out.fAtStop));
+    return !(*found <= AllowedDecrease(p, settings, out));
+}
+
 void ExpectStationaryIfClaimed(const Problem& p, const Settings& settings, const Outcome& out)
 {
     ASSERT_EQ(out.solveStatus, trsolver::kTrSuccess);
-    if (out.criterion != 5 && out.criterion != 6)
-        return;
-    const double fnorm = out.r2;
-    const double slope = Slope(p, out.x, out.fAtStop);
-    const double promised = out.criterion == 6
-        ? settings.eps[4]
-        : std::sqrt(std::numeric_limits<double>::epsilon()) * fnorm;
-    EXPECT_LE(slope, 2 * std::sqrt(2 * fnorm * promised) + 1e-10 * fnorm)
+    double found = 0;
+    EXPECT_FALSE(FalseClaim(p, settings, out, &found))
         << "criterion " << out.criterion << " after " << out.iterations << " iterations, ||F|| "
-        << fnorm;
+        << out.r2 << ": the model still offers a decrease of " << found << ", allowed "
+        << AllowedDecrease(p, settings, out);
 }
 
 // ------------------------------------------------------------ problems ----
@@ -265,6 +409,91 @@ Problem BoxedRosenbrock()
     return Problem{};
 }
 
+// Outputs that saturate: F_j = e_j tanh(x_j / e_j) + w_j x_j - t_j, and rows
+// c (b . x - s) that couple them weakly. Past a few e_j from 0 a column keeps
+// only w_j and its share of the coupling rows, orders below its length at the
+// start, and the columns become nearly dependent through the coupling rows.
+struct Saturating {
+    std::vector<double> e, w, t;  // one per variable
+    std::vector<std::vector<double>> b;  // one per coupling row, n entries
+    std::vector<double> s, c;     // one per coupling row
+};
+
+Problem SaturatingOutputs(const Saturating& q)
+{
+    Problem p;
+    p.n = static_cast<int>(q.e.size());
+    p.m = p.n + static_cast<int>(q.c.size());
+    p.residuals = [q](const double* x, double* f) {
+        const size_t n = q.e.size();
+        for (size_t j = 0; j < n; ++j)
+            f[j] = q.e[j] * std::tanh(x[j] / q.e[j]) + q.w[j] * x[j] - q.t[j];
+        for (size_t r = 0; r < q.c.size(); ++r) {
+            double sum = 0;
+            for (size_t j = 0; j < n; ++j)
+                sum += q.b[r][j] * x[j];
+            f[n + r] = q.c[r] * (sum - q.s[r]);
+        }
+    };
+    p.jacobian = [q](const double* x, double* jac) {
+        const size_t n = q.e.size();
+        const size_t m = n + q.c.size();
+        for (size_t j = 0; j < n; ++j) {
+            double* column = jac + j * m;
+            std::fill(column, column + m, 0.0);
+            const double sech = 1 / std::cosh(x[j] / q.e[j]);
+            column[j] = sech * sech + q.w[j];
+            for (size_t r = 0; r < q.c.size(); ++r)
+                column[n + r] = q.c[r] * q.b[r][j];
+        }
+    };
+    p.x0.assign(q.e.size(), 0.0);
+    return p;
+}
+
+// The first k of five saturating outputs and one coupling row 2.5e-6 strong.
+// After the first step the columns keep about 1e-10 of their length outside
+// the coupling row, together still worth a decrease of ||F|| of 4e-2.
+Problem NearlyDependentSaturation(int k)
+{
+    const double e[] = {0.015686950812002502, 0.00033850943584365025, 0.00024336926949308804,
+                        0.0081799751028192071, 0.00012618025839447597};
+    const double w[] = {2.2365226641176622e-16, 0, 0, 0, 0};
+    const double t[] = {-0.54236695725629935, -0.021053217023855219, -3.1458072903131389,
+                        2.3618488717802562, 1.2056776547370152};
+    const double b[] = {1.0553505968142054, 1.0953541597560059, 0.075004969787417747,
+                        0.06837496565737354, 1.2052621832739421};
+    Saturating q;
+    q.e.assign(e, e + k);
+    q.w.assign(w, w + k);
+    q.t.assign(t, t + k);
+    q.b = {std::vector<double>(b, b + k)};
+    q.s = {0.24277363175617678};
+    q.c = {2.4808528058457286e-06};
+    return SaturatingOutputs(q);
+}
+
+// Two saturating outputs without coupling. After the first step F_1's column
+// is a denormal (its Gauss-Newton step overflows), while F_0 keeps a root
+// near x_0 = -8.1e9 through w_0.
+Problem UnderflowingColumn()
+{
+    Saturating q;
+    q.e = {0.10720001954636868, 0.0032279442603165482};
+    q.w = {1.4241689309036027e-10, 0};
+    q.t = {-1.257683524491201, -1.1476421562080434};
+    return SaturatingOutputs(q);
+}
+
+Settings SaturationSettings(double singularColumn)
+{
+    Settings s;
+    s.eps = {1e-11, 1e-11, singularColumn, 1e-11, 1e-11, 1e-11};
+    s.iter1 = 5000;
+    s.iter2 = 5000;
+    return s;
+}
+
 // ------------------------------------------------------- reproducers ----
 
 // The second column shrinks by about 13 orders within the first step. A
@@ -314,12 +543,108 @@ TEST(StationaryStops, BoundedStepCutShortByIter2ClaimsNoConvergence)
     EXPECT_NEAR(two.x[1], 0.5, 1e-12);
 }
 
+// ------------------------------------------------ a random family ----
+
+// One to five saturating outputs with random widths, floors and targets, up
+// to two weak coupling rows, an exact Jacobian, half of them in a box, and an
+// inner limit iter2 either tight or loose.
+struct FamilyMember {
+    Problem problem;
+    Settings settings;
+};
+
+FamilyMember RandomSaturation(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::normal_distribution<double> normal;
+    const auto logUniform = [&](double lo, double hi) { return std::pow(10.0, lo + (hi - lo) * uniform(rng)); };
+    const int n = 1 + static_cast<int>(uniform(rng) * 5);
+    const int rows = static_cast<int>(uniform(rng) * 3);
+    Saturating q;
+    for (int j = 0; j < n; ++j) {
+        q.e.push_back(logUniform(-4, -1));
+        q.w.push_back(uniform(rng) < 0.4 ? 0.0 : logUniform(-17, -8));
+        q.t.push_back(1.5 * normal(rng));
+    }
+    for (int r = 0; r < rows; ++r) {
+        std::vector<double> b;
+        for (int j = 0; j < n; ++j)
+            b.push_back(1.3 * uniform(rng));
+        q.b.push_back(b);
+        q.s.push_back(0.5 * normal(rng));
+        q.c.push_back(logUniform(-8, -1));
+    }
+    FamilyMember member{SaturatingOutputs(q), SaturationSettings(uniform(rng) < 0.5 ? 0.0 : 1e-11)};
+    if (uniform(rng) < 0.5) {
+        for (int j = 0; j < n; ++j) {
+            member.problem.lw.push_back(uniform(rng) < 0.25 ? -1e30 : -logUniform(-2, 1));
+            member.problem.up.push_back(uniform(rng) < 0.25 ? 1e30 : logUniform(-2, 1));
+        }
+    }
+    member.settings.iter2 = uniform(rng) < 0.5 ? 1 + static_cast<int>(uniform(rng) * 3) : 5000;
+    return member;
+}
+
+struct FamilyTally {
+    int runs = 0;
+    int claims = 0;       // stops with 5 or 6
+    int falseClaims = 0;  // of those, with more decrease left than the claim allows
+    std::string firstFalse;
+};
+
+FamilyTally RunFamily(unsigned seed, int runs)
+{
+    std::mt19937 rng(seed);
+    FamilyTally tally;
+    for (int k = 0; k < runs; ++k) {
+        const FamilyMember member = RandomSaturation(rng);
+        const Outcome out = RunSolver(member.problem, member.settings);
+        ++tally.runs;
+        if (out.criterion != 5 && out.criterion != 6)
+            continue;
+        ++tally.claims;
+        double found = 0;
+        if (FalseClaim(member.problem, member.settings, out, &found)) {
+            std::ostringstream text;
+            text << "run " << k << ": n " << member.problem.n << ", m " << member.problem.m
+                 << (member.problem.lw.empty() ? "" : ", boxed") << ", iter2 "
+                 << member.settings.iter2 << ", criterion " << out.criterion << " after "
+                 << out.iterations << " iterations, ||F|| " << out.r2 << ", decrease left " << found
+                 << ", allowed " << AllowedDecrease(member.problem, member.settings, out) << "\n";
+            if (tally.falseClaims++ < 5)
+                tally.firstFalse += text.str();
+        }
+    }
+    return tally;
+}
+
+TEST(StationaryStops, RandomSaturatingFamilyClaimsNothingFalse)
+{
+    const FamilyTally tally = RunFamily(20261214, 200);
+    EXPECT_EQ(tally.falseClaims, 0) << tally.firstFalse;
+    EXPECT_GT(tally.claims, tally.runs / 10);  // the check has claims to look at
+}
+
+// The same family at scale, outside the default run:
+//   solver_tests --gtest_also_run_disabled_tests --gtest_filter='*LargeRandomSaturating*'
+// TARVO_FAMILY_RUNS and TARVO_FAMILY_SEED choose the count and the seed.
+TEST(StationaryStops, DISABLED_LargeRandomSaturatingFamily)
+{
+    const char* runs = std::getenv("TARVO_FAMILY_RUNS");
+    const char* seed = std::getenv("TARVO_FAMILY_SEED");
+    const FamilyTally tally = RunFamily(seed != nullptr ? static_cast<unsigned>(std::stoul(seed)) : 1u,
+                                        runs != nullptr ? std::stoi(runs) : 30000);
+    std::printf("family: %d runs, %d claims of 5 or 6, %d false\n", tally.runs, tally.claims,
+                tally.falseClaims);
+    EXPECT_EQ(tally.falseClaims, 0) << tally.firstFalse;
+}
+
 // ------------------------------------------- every claim, many problems ----
 
 struct ClaimCase {
     std::string name;
     std::function<Problem()> make;
-    int iter2;
+    Settings settings;
 };
 
 std::vector<ClaimCase> ClaimCases()
@@ -332,27 +657,32 @@ std::vector<ClaimCase> ClaimCases()
             const std::string name = std::string("Minpack_") + mgh.name + "_n"
                 + std::to_string(mgh.n) + "_m" + std::to_string(mgh.m) + "_x"
                 + std::to_string(static_cast<int>(factor));
-            cases.push_back({name, [mgh, factor] { return FromMinpack(mgh, factor); }, 100});
+            cases.push_back({name, [mgh, factor] { return FromMinpack(mgh, factor); },
+                             StopSettings(100)});
         }
     }
-    cases.push_back({"TwoScales1e16", [] { return TwoScales(1e16); }, 100});
-    cases.push_back({"OneColumnScaled1e15", OneScaledColumn, 100});
+    cases.push_back({"TwoScales1e16", [] { return TwoScales(1e16); }, StopSettings(100)});
+    cases.push_back({"OneColumnScaled1e15", OneScaledColumn, StopSettings(100)});
     for (int iter2 = 1; iter2 <= 3; ++iter2) {
         const std::string suffix = "_iter2_" + std::to_string(iter2);
-        cases.push_back({"SmallBox" + suffix, SmallBox, iter2});
-        cases.push_back({"RandomBox" + suffix, RandomBox, iter2});
-        cases.push_back({"BoxedRosenbrock" + suffix, BoxedRosenbrock, iter2});
+        cases.push_back({"SmallBox" + suffix, SmallBox, StopSettings(iter2)});
+        cases.push_back({"RandomBox" + suffix, RandomBox, StopSettings(iter2)});
+        cases.push_back({"BoxedRosenbrock" + suffix, BoxedRosenbrock, StopSettings(iter2)});
     }
     const std::pair<const char*, double> floors[] = {
         {"_w0", 0.0}, {"_w1e_16", 1e-16}, {"_w1e_13", 1e-13}, {"_w1e_10", 1e-10}, {"_w1e_6", 1e-6}};
     for (const auto& [suffix, w] : floors) {
         cases.push_back({std::string("CollapsingColumn") + suffix,
-                         [w = w] { return CollapsingColumn(w); }, 100});
+                         [w = w] { return CollapsingColumn(w); }, StopSettings(100)});
         cases.push_back({std::string("BoxedCollapsingColumn") + suffix,
-                         [w = w] { return BoxedCollapsingColumn(w); }, 100});
+                         [w = w] { return BoxedCollapsingColumn(w); }, StopSettings(100)});
         cases.push_back({std::string("CollapsingColumns5") + suffix,
-                         [w = w] { return CollapsingColumns(5, w); }, 100});
+                         [w = w] { return CollapsingColumns(5, w); }, StopSettings(100)});
     }
+    for (int k = 3; k <= 5; ++k)
+        cases.push_back({"NearlyDependentSaturation" + std::to_string(k),
+                         [k] { return NearlyDependentSaturation(k); }, SaturationSettings(1e-11)});
+    cases.push_back({"UnderflowingColumn", UnderflowingColumn, SaturationSettings(0)});
     return cases;
 }
 
@@ -364,9 +694,8 @@ TEST_P(StationaryClaims, ClaimedConvergenceHasNoSlopeLeft)
 {
     const ClaimCase& c = GetParam();
     const Problem p = c.make();
-    const Settings settings = StopSettings(c.iter2);
-    const Outcome out = RunSolver(p, settings);
-    ExpectStationaryIfClaimed(p, settings, out);
+    const Outcome out = RunSolver(p, c.settings);
+    ExpectStationaryIfClaimed(p, c.settings, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Solver, StationaryClaims, ::testing::ValuesIn(ClaimCases()),
