@@ -80,10 +80,10 @@
 // it was made from (the step's ratio 1, every column of the same length);
 // else J is factored afresh before a claim. Columns are factored as unit
 // columns, so a column that collapsed far below D keeps its direction. A
-// step or prediction that is no number is a failed step, never a stop. At the optimum of an affine problem the
-// Gauss-Newton step and pred2 are at rounding level, so 5 or 6 (3 where the
-// optimum fits exactly) end the solve in the iteration after the optimum is
-// reached. djacobi's columns are exact to about 1e-10 |F| on an affine F, so
+// step or prediction that is no number is a failed step, never a stop. At
+// the optimum of an affine problem the Gauss-Newton step and pred2 are at
+// rounding level, so 5 or 6 (3 where the optimum fits exactly) end the solve
+// in the iteration after the optimum is reached. djacobi's columns are exact to about 1e-10 |F| on an affine F, so
 // the same holds with finite differences.
 //
 // eps[5] (1e-10 when 0) is the gradient tolerance (as a cosine between
