@@ -39,9 +39,10 @@ TrendLabelDialog::TrendLabelDialog(const TrendLabelDialogTemplate& form, QWidget
 
     m_btnOK = new QPushButton(QStringLiteral("OK"), this);
     m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // OK is the default button; both keep Qt's auto-default, so a button that
+    // takes the focus becomes the default while it holds it and Enter presses
+    // the button that wears the frame (Enter on a focused Cancel cancels).
     m_btnOK->setDefault(true);
-    m_btnOK->setAutoDefault(true);
-    m_btnCancel->setAutoDefault(false);
     tarvo::ui::PlaceInDialogUnits(m_btnOK, form.ok, m_base);
     tarvo::ui::PlaceInDialogUnits(m_btnCancel, form.cancel, m_base);
     connect(m_btnOK, &QPushButton::clicked, this, &TrendLabelDialog::accept);

@@ -11,6 +11,10 @@
 // without a leading number is refused with "Enter a number." and the dialog
 // stays open. Nothing else is checked: inverted or equal limits and an empty
 // name are returned as entered. Cancel, Esc and the close box read nothing.
+//
+// The focus starts on OK. OK is the default button: with the caret in an edit
+// it wears the default frame and Enter presses it; a button that holds the
+// focus wears the frame instead and Enter presses that one.
 #pragma once
 
 #include "DialogUnits.h"

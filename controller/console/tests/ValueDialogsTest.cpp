@@ -27,6 +27,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 
 using namespace console;
 
@@ -86,6 +87,7 @@ private slots:
     void intReads();
     void refusalKeepsDialogOpen_data();
     void refusalKeepsDialogOpen();
+    void enterRightAfterOpeningAccepts_data();
     void enterRightAfterOpeningAccepts();
     void enterPressesTheButtonDrawnAsDefault_data();
     void enterPressesTheButtonDrawnAsDefault();
@@ -305,13 +307,42 @@ void ValueDialogsTest::refusalKeepsDialogOpen()
     QCOMPARE(catcher.count, 1);
 }
 
+// The two keys that mean Enter: the main one and the keypad's, which comes
+// with the keypad modifier.
+enum class EnterKey { Return, Keypad };
+
+Q_DECLARE_METATYPE(EnterKey)
+
+namespace {
+
+const std::pair<const char*, EnterKey> kEnterKeys[] = {{"Return", EnterKey::Return},
+                                                        {"keypad Enter", EnterKey::Keypad}};
+
+void PressEnter(QWidget* widget, EnterKey key)
+{
+    if (key == EnterKey::Return)
+        QTest::keyClick(widget, Qt::Key_Return);
+    else
+        QTest::keyClick(widget, Qt::Key_Enter, Qt::KeypadModifier);
+}
+
+}  // namespace
+
+void ValueDialogsTest::enterRightAfterOpeningAccepts_data()
+{
+    QTest::addColumn<EnterKey>("key");
+    for (const auto& [name, key] : kEnterKeys)
+        QTest::newRow(name) << key;
+}
+
 void ValueDialogsTest::enterRightAfterOpeningAccepts()
 {
+    QFETCH(EnterKey, key);
     // The edit shows 15 significant digits, so the value comes back rounded.
     const double value = 0.1 + 0.2;
     dblInputs dialog(QStringLiteral("Usetpoint Top Draw"), value);
     dialog.show();
-    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    PressEnter(dialog.focusWidget(), key);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.m_value, 0.3);
@@ -320,12 +351,12 @@ void ValueDialogsTest::enterRightAfterOpeningAccepts()
     epsInputs names(QStringLiteral("TagName"), QStringLiteral("Top Draw"));
     names.show();
     QCOMPARE(names.focusWidget(), names.m_btnOK);
-    QTest::keyClick(names.focusWidget(), Qt::Key_Enter);
+    PressEnter(names.focusWidget(), key);
     QCOMPARE(names.result(), int(QDialog::Accepted));
 }
 
 // The dialogs of a value edit, with the control the operator works in.
-enum class EnterDialog { Dbl, Int, Sts, Eps, CyName, CyPlotHI, CuPlotLO, CuName };
+enum class EnterDialog { Dbl, Int, Sts, Eps, CyName, CyPlotHI, CuPlotHI, CuPlotLO, CuName };
 enum class FocusOn { Input, Cancel };
 
 Q_DECLARE_METATYPE(EnterDialog)
@@ -371,6 +402,7 @@ OpenedDialog OpenForEnter(EnterDialog which)
     }
     case EnterDialog::CyName:
     case EnterDialog::CyPlotHI:
+    case EnterDialog::CuPlotHI:
     case EnterDialog::CuPlotLO:
     case EnterDialog::CuName: {
         const bool output = which == EnterDialog::CyName || which == EnterDialog::CyPlotHI;
@@ -378,9 +410,9 @@ OpenedDialog OpenForEnter(EnterDialog which)
         d->m_name = QStringLiteral("Top End Point");
         d->m_plotHI = 1.0;
         d->m_plotLO = 0.0;
-        QLineEdit* edit = which == EnterDialog::CyPlotHI ? d->m_editPlotHI
-                          : which == EnterDialog::CuPlotLO ? d->m_editPlotLO
-                                                           : d->m_editName;
+        QLineEdit* edit = which == EnterDialog::CyPlotHI || which == EnterDialog::CuPlotHI ? d->m_editPlotHI
+                          : which == EnterDialog::CuPlotLO                                     ? d->m_editPlotLO
+                                                                                               : d->m_editName;
         o = {std::unique_ptr<QDialog>(d), edit, d->OkButton(), d->CancelButton(),
              [d, edit, value] {
                  return edit == d->m_editName ? d->m_name
@@ -395,9 +427,12 @@ OpenedDialog OpenForEnter(EnterDialog which)
 }  // namespace
 
 // With the caret in the dialog's input control (or the focus on Cancel) the
-// button drawn with the default frame is the one that Enter presses: exactly
-// one button is the default, and Enter ends the dialog as a click on it does
-// (OK: accepted with the typed entry; Cancel: rejected, the value as given).
+// button drawn with the default frame is the one that Enter, the main key or
+// the keypad's, presses: exactly one button is the default, and Enter ends the
+// dialog as a click on it does (OK: accepted with the typed entry; Cancel:
+// rejected, the value as given). The trend-label dialogs are the ones a label
+// click opens: CyInputs for an output on "Trends" and "Estimate", CuInputs for
+// an input on "Trends".
 void ValueDialogsTest::enterPressesTheButtonDrawnAsDefault_data()
 {
     QTest::addColumn<EnterDialog>("which");
@@ -405,18 +440,38 @@ void ValueDialogsTest::enterPressesTheButtonDrawnAsDefault_data()
     QTest::addColumn<QString>("typed");     // typed over the input's text; for the check box: Space
     QTest::addColumn<bool>("okIsDefault");  // else Cancel
     QTest::addColumn<QString>("value");     // the value member afterwards
-    QTest::newRow("dblInputs, caret in edit") << EnterDialog::Dbl << FocusOn::Input << "2.5" << true << "2.5";
-    QTest::newRow("intInputs, caret in edit") << EnterDialog::Int << FocusOn::Input << "3" << true << "3";
-    QTest::newRow("stsInputs, focus on box") << EnterDialog::Sts << FocusOn::Input << " " << true << "1";
-    QTest::newRow("epsInputs, caret in edit")
-        << EnterDialog::Eps << FocusOn::Input << "Top End Point 0123" << true << "Top End Point 0123";
-    QTest::newRow("CyInputs, caret in name") << EnterDialog::CyName << FocusOn::Input << "Y9" << true << "Y9";
-    QTest::newRow("CyInputs, caret in plotHI") << EnterDialog::CyPlotHI << FocusOn::Input << "7" << true << "7";
-    QTest::newRow("CuInputs, caret in plotLO") << EnterDialog::CuPlotLO << FocusOn::Input << "-2" << true << "-2";
-    QTest::newRow("CuInputs, caret in name") << EnterDialog::CuName << FocusOn::Input << "U9" << true << "U9";
-    QTest::newRow("dblInputs, focus on Cancel") << EnterDialog::Dbl << FocusOn::Cancel << "2.5" << false << "1";
-    QTest::newRow("epsInputs, focus on Cancel")
-        << EnterDialog::Eps << FocusOn::Cancel << "Top End Point 0123" << false << "Top End Point";
+    QTest::addColumn<EnterKey>("key");
+    struct Case {
+        const char* name;
+        EnterDialog which;
+        FocusOn focus;
+        const char* typed;
+        bool okIsDefault;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"dblInputs, caret in edit", EnterDialog::Dbl, FocusOn::Input, "2.5", true, "2.5"},
+        {"intInputs, caret in edit", EnterDialog::Int, FocusOn::Input, "3", true, "3"},
+        {"stsInputs, focus on box", EnterDialog::Sts, FocusOn::Input, " ", true, "1"},
+        {"epsInputs, caret in edit", EnterDialog::Eps, FocusOn::Input, "Top End Point 0123", true,
+         "Top End Point 0123"},
+        {"CyInputs, caret in name", EnterDialog::CyName, FocusOn::Input, "Y9", true, "Y9"},
+        {"CyInputs, caret in plotHI", EnterDialog::CyPlotHI, FocusOn::Input, "7", true, "7"},
+        {"CuInputs, caret in plotHI", EnterDialog::CuPlotHI, FocusOn::Input, "9.5", true, "9.5"},
+        {"CuInputs, caret in plotLO", EnterDialog::CuPlotLO, FocusOn::Input, "-2", true, "-2"},
+        {"CuInputs, caret in name", EnterDialog::CuName, FocusOn::Input, "U9", true, "U9"},
+        {"dblInputs, focus on Cancel", EnterDialog::Dbl, FocusOn::Cancel, "2.5", false, "1"},
+        {"epsInputs, focus on Cancel", EnterDialog::Eps, FocusOn::Cancel, "Top End Point 0123", false,
+         "Top End Point"},
+        {"CyInputs, plotHI typed, focus on Cancel", EnterDialog::CyPlotHI, FocusOn::Cancel, "9.5", false, "1"},
+        {"CuInputs, plotHI typed, focus on Cancel", EnterDialog::CuPlotHI, FocusOn::Cancel, "9.5", false, "1"},
+        {"CuInputs, name typed, focus on Cancel", EnterDialog::CuName, FocusOn::Cancel, "U9", false,
+         "Top End Point"},
+    };
+    for (const Case& c : cases)
+        for (const auto& [keyName, key] : kEnterKeys)
+            QTest::addRow("%s, %s", c.name, keyName) << c.which << c.focus << QString::fromLatin1(c.typed)
+                                                     << c.okIsDefault << QString::fromLatin1(c.value) << key;
 }
 
 void ValueDialogsTest::enterPressesTheButtonDrawnAsDefault()
@@ -426,6 +481,7 @@ void ValueDialogsTest::enterPressesTheButtonDrawnAsDefault()
     QFETCH(QString, typed);
     QFETCH(bool, okIsDefault);
     QFETCH(QString, value);
+    QFETCH(EnterKey, key);
     OpenedDialog o = OpenForEnter(which);
     QDialog& dialog = *o.dialog;
     dialog.show();
@@ -444,7 +500,7 @@ void ValueDialogsTest::enterPressesTheButtonDrawnAsDefault()
     }
     QWidget* enterTarget = o.input;
     if (focus == FocusOn::Cancel) {
-        o.cancel->setFocus(Qt::TabFocusReason);
+        o.cancel->setFocus(Qt::BacktabFocusReason);
         QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(o.cancel));
         enterTarget = o.cancel;
     }
@@ -453,11 +509,11 @@ void ValueDialogsTest::enterPressesTheButtonDrawnAsDefault()
     QStringList defaults;
     for (QPushButton* button : dialog.findChildren<QPushButton*>())
         if (button->isDefault()) defaults << button->text();
-    QCOMPARE(defaults, QStringList{expected->text()});
-    QTest::keyClick(enterTarget, Qt::Key_Return);
+    PressEnter(enterTarget, key);
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(dialog.result(), int(okIsDefault ? QDialog::Accepted : QDialog::Rejected));
     QCOMPARE(o.value(), value);
+    QCOMPARE(dialog.result(), int(okIsDefault ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(defaults, QStringList{expected->text()});
 }
 
 void ValueDialogsTest::escapeAndCancelReject()
