@@ -27,6 +27,41 @@ namespace fs = std::filesystem;
 using tarvo::CFile;
 using tarvo::ReplaceStep;
 
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> SortedNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child process and returns its exit code (-1 when it did
+// not exit). As root the child first becomes `user` with `groups` (the first
+// its primary group); otherwise it stays who we are.
+int ExitCodeAs(uid_t user, const std::vector<gid_t>& groups, const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(groups.size(), groups.data()) != 0 || setgid(groups.front()) != 0 ||
+                               setuid(user) != 0))
+            _exit(10);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 class ReplaceFile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,18 +79,14 @@ protected:
     }
 
     void Put(const std::string& text) const { std::ofstream(m_path, std::ios::binary) << text; }
-    std::string Contents() const
+    std::string Contents() const { return ReadFile(m_path); }
+    // One whole-file write of `text`: false when any step fails (errno tells why).
+    bool Save(const std::string& text) const
     {
-        std::ifstream in(m_path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        CFile file;
+        return file.Open(m_path, CFile::Mode::Replace) && file.Write(text.data(), text.size()) && file.Close();
     }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> Names() const { return SortedNames(m_dir); }
 
     std::string m_dir, m_path;
 };
@@ -96,67 +127,140 @@ TEST_F(ReplaceFile, KeepsTheFilesRights)
     EXPECT_EQ(fs::status(m_path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Where the bytes go: through the temporary, or into the file itself (it
+// has a second name).
+enum class Route { Temporary, InPlace };
+
 struct FaultCase {
     const char* name;
-    ReplaceStep step;
+    Route route;
+    ReplaceStep step;  // fails once, with `error`
     int error;
+    const char* text;    // written over "old contents"
+    const char* atStop;  // the file when the step is reached: what a kill there leaves
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class ReplaceFault : public ReplaceFile, public ::testing::WithParamInterface<FaultCase> {};
+class ReplaceFault : public ReplaceFile, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    static constexpr const char* kOld = "old contents";
 
-// A failure at any step (a full disk, an I/O error on flush, a failed rename)
-// keeps the old file byte for byte, removes the temporary and reports the
-// step's cause; the file's next write works.
-TEST_P(ReplaceFault, KeepsTheOldFile)
+    // Puts the old file (with a second name for the in-place route) and
+    // fails the case's step once, checking the file as it stands then.
+    void Arrange()
+    {
+        const FaultCase& c = GetParam();
+        Put(kOld);
+        if (c.route == Route::InPlace)
+            fs::create_hard_link(m_path, m_dir + "/P7X5.bak");
+        ASSERT_EQ(stat(m_path.c_str(), &m_before), 0);
+        m_namesBefore = Names();
+        tarvo::SetReplaceFaultHook([this, &c](const std::string& path, ReplaceStep step) {
+            EXPECT_EQ(path, m_path);
+            if (step != c.step || m_stops++ > 0)
+                return 0;
+            EXPECT_EQ(Contents(), c.atStop);
+            return c.error;
+        });
+    }
+    bool SameFile() const
+    {
+        struct stat after {};
+        return stat(m_path.c_str(), &after) == 0 && after.st_ino == m_before.st_ino;
+    }
+
+    struct stat m_before {};
+    std::vector<std::string> m_namesBefore;
+    int m_stops = 0;
+};
+
+// The steps of a whole-file write, each stopped by a fault (a full disk, an
+// I/O error): when the step is reached the file holds the old content, or
+// the new one, which in place may be followed by the end of a longer old
+// one until the length is set (a record's reader stops at its end); after
+// the failure the file holds the old bytes, nothing is left beside it, the
+// step's cause is told, and the next write works.
+TEST_P(ReplaceFault, LeavesTheOldContent)
 {
     const FaultCase& c = GetParam();
-    Put("old");
-    tarvo::SetReplaceFaultHook([&](const std::string& path, ReplaceStep step) {
-        EXPECT_EQ(path, m_path);
-        return step == c.step ? c.error : 0;
-    });
-    CFile file;
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
-    const bool written = file.Write("new contents", 12);
-    EXPECT_EQ(written, c.step != ReplaceStep::Write);
+    Arrange();
     errno = 0;
-    EXPECT_FALSE(file.Close());
+    EXPECT_FALSE(Save(c.text));
     EXPECT_EQ(errno, c.error);
-    EXPECT_EQ(Contents(), "old");
-    EXPECT_EQ(Names(), std::vector<std::string>{"P7X5.txt"});
+    EXPECT_EQ(m_stops, 1);
+    EXPECT_EQ(Contents(), kOld);
+    EXPECT_EQ(Names(), m_namesBefore);
 
     tarvo::SetReplaceFaultHook(nullptr);
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
-    ASSERT_TRUE(file.Write("new", 3));
-    EXPECT_TRUE(file.Close());
-    EXPECT_EQ(Contents(), "new");
+    EXPECT_TRUE(Save(c.text));
+    EXPECT_EQ(Contents(), c.text);
+    EXPECT_EQ(SameFile(), c.route == Route::InPlace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFault,
-                         ::testing::Values(FaultCase{"WriteDiskFull", ReplaceStep::Write, ENOSPC},
-                                           FaultCase{"SyncIoError", ReplaceStep::Sync, EIO},
-                                           FaultCase{"RenameFails", ReplaceStep::Rename, EXDEV}),
-                         [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReplaceFault,
+    ::testing::Values(
+        FaultCase{"WriteDiskFull", Route::Temporary, ReplaceStep::Write, ENOSPC, "new, longer contents", "old contents"},
+        FaultCase{"SyncIoError", Route::Temporary, ReplaceStep::Sync, EIO, "new, longer contents", "old contents"},
+        FaultCase{"RenameFails", Route::Temporary, ReplaceStep::Rename, EIO, "new, longer contents", "old contents"},
+        FaultCase{"InPlaceReserveDiskFull", Route::InPlace, ReplaceStep::Reserve, ENOSPC, "new, longer contents",
+                  "old contents"},
+        FaultCase{"InPlaceWriteIoError", Route::InPlace, ReplaceStep::Write, EIO, "new, longer contents",
+                  "old contents"},
+        FaultCase{"InPlaceSetLengthLonger", Route::InPlace, ReplaceStep::SetLength, EIO, "new, longer contents",
+                  "new, longer contents"},
+        FaultCase{"InPlaceSetLengthShorter", Route::InPlace, ReplaceStep::SetLength, EIO, "NEW", "NEW contents"},
+        FaultCase{"InPlaceSyncIoErrorLonger", Route::InPlace, ReplaceStep::Sync, EIO, "new, longer contents",
+                  "new, longer contents"},
+        FaultCase{"InPlaceSyncIoErrorShorter", Route::InPlace, ReplaceStep::Sync, EIO, "NEW", "NEW"}),
+    [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.name); });
+
+// Refusals a save goes around, writing into the file itself: a file system
+// that reserves no room. The file is the same, nothing is beside it.
+class ReplaceGoesAround : public ReplaceFault {};
+
+TEST_P(ReplaceGoesAround, WritesInPlace)
+{
+    const FaultCase& c = GetParam();
+    Arrange();
+    EXPECT_TRUE(Save(c.text));
+    EXPECT_EQ(m_stops, 1);
+    EXPECT_EQ(Contents(), c.text);
+    EXPECT_TRUE(SameFile());
+    EXPECT_EQ(Names(), m_namesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ReplaceGoesAround,
+    ::testing::Values(
+        FaultCase{"ReserveNotSupported", Route::InPlace, ReplaceStep::Reserve, EOPNOTSUPP, "new, longer contents",
+                  "old contents"}),
+    [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.name); });
 
 // A file given up before Close (destroyed, or opened again for another
-// file) never replaces the old one.
+// file) never touches the old one, through the temporary or in place.
 TEST_F(ReplaceFile, AbandonedWriteLeavesTheOldFile)
 {
-    Put("old");
-    {
+    for (const Route route : {Route::Temporary, Route::InPlace}) {
+        SCOPED_TRACE(route == Route::InPlace ? "in place" : "through the temporary");
+        Put("old");
+        if (route == Route::InPlace)
+            fs::create_hard_link(m_path, m_dir + "/P7X5.bak");
+        const std::vector<std::string> names = Names();
+        {
+            CFile file;
+            ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
+            ASSERT_TRUE(file.Write("half", 4));
+        }
+        EXPECT_EQ(Contents(), "old");
         CFile file;
         ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
         ASSERT_TRUE(file.Write("half", 4));
+        ASSERT_TRUE(file.Open(m_path, CFile::Mode::Read));
+        EXPECT_EQ(Contents(), "old");
+        EXPECT_EQ(Names(), names);
     }
-    EXPECT_EQ(Contents(), "old");
-    CFile file;
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
-    ASSERT_TRUE(file.Write("half", 4));
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Read));
-    EXPECT_EQ(Contents(), "old");
-    EXPECT_EQ(Names(), std::vector<std::string>{"P7X5.txt"});
 }
 
 // Failures the file system gives by itself: a missing folder fails at once, a
@@ -198,26 +302,6 @@ TEST_F(ReplaceFile, WritesThroughASymbolicLink)
     ASSERT_TRUE(file.Write("newer", 5));
     ASSERT_TRUE(file.Close());
     EXPECT_EQ(Contents(), "newer");
-}
-
-// Runs `body` in a child process and returns its exit code (-1 when it did
-// not exit). As root the child first becomes `user` with `groups` (the first
-// its primary group); otherwise it stays who we are.
-int ExitCodeAs(uid_t user, const std::vector<gid_t>& groups, const std::function<int()>& body)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (geteuid() == 0 && (setgroups(groups.size(), groups.data()) != 0 || setgid(groups.front()) != 0 ||
-                               setuid(user) != 0))
-            _exit(10);
-        _exit(body());
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 // Rights the way a user meets them (as root the test plays that user in a
@@ -296,30 +380,12 @@ TEST_F(ReplaceFile, KeepsTheFilesOwnerAndGroup)
         other = (!root && g != getegid()) ? g : other;
     const uid_t owner = root ? 4321 : geteuid();
     ASSERT_EQ(chown(m_path.c_str(), owner, other), 0);
-    CFile file;
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
-    ASSERT_TRUE(file.Write("new", 3));
-    ASSERT_TRUE(file.Close());
+    ASSERT_TRUE(Save("new"));
     EXPECT_EQ(Contents(), "new");
     struct stat after {};
     ASSERT_EQ(stat(m_path.c_str(), &after), 0);
     EXPECT_EQ(after.st_gid, other);
     EXPECT_EQ(after.st_uid, owner);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> SortedNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // What writing into the file would keep, saved twice by a member of two
