@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvo {
 
@@ -97,6 +99,69 @@ bool ClaimTemporaryName(const std::string& temp)
 bool TakeOwnerAndRights(int fd, const struct stat& old)
 {
     return ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// What `get` (a call of the listxattr or getxattr kind: buffer, size) gives,
+// in a buffer of the size it asks for. False when it fails.
+template <class Get>
+bool ReadSized(Get get, std::string& out)
+{
+    for (;;) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0)
+            return false;
+        out.assign(static_cast<size_t>(size), '\0');
+        const ssize_t got = size == 0 ? 0 : get(out.data(), out.size());
+        if (got >= 0) {
+            out.resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)  // else it grew meanwhile: ask again
+            return false;
+    }
+}
+
+// The names of a file's extended attributes, from a list of names each
+// ended by '\0'; none where its file system keeps none.
+template <class List>
+bool AttributeNames(List list, std::vector<std::string>& names)
+{
+    std::string packed;
+    if (!ReadSized(list, packed)) {
+        if (errno != ENOTSUP)
+            return false;
+        packed.clear();
+    }
+    names.clear();
+    for (size_t at = 0; at < packed.size();) {
+        const size_t end = packed.find('\0', at);
+        names.push_back(packed.substr(at, end - at));
+        at = end == std::string::npos ? packed.size() : end + 1;
+    }
+    return true;
+}
+
+// Gives the new file `fd` exactly the extended attributes of the file at
+// `from` (its ACL is one, system.posix_acl_access): what the folder's default
+// ACL gave the new file goes, every attribute of the old one is copied.
+// False when one cannot be carried over (a file system without them, a
+// security.* or trusted.* attribute that only root may set).
+bool TakeExtendedAttributes(int fd, const std::string& from)
+{
+    std::vector<std::string> names, own;
+    if (!AttributeNames([&](char* b, size_t n) { return ::listxattr(from.c_str(), b, n); }, names) ||
+        !AttributeNames([&](char* b, size_t n) { return ::flistxattr(fd, b, n); }, own))
+        return false;
+    for (const std::string& name : own)
+        if (std::find(names.begin(), names.end(), name) == names.end() && ::fremovexattr(fd, name.c_str()) != 0)
+            return false;
+    std::string value;
+    for (const std::string& name : names) {
+        if (!ReadSized([&](char* b, size_t n) { return ::getxattr(from.c_str(), name.c_str(), b, n); }, value) ||
+            ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
 }
 
 // Opens an existing file for writing into it, for reading too where we may
@@ -194,6 +259,8 @@ bool CFile::OpenReplace(const std::string& path)
     m_target = FollowLinks(path);
     struct stat old {};
     const bool exists = ::stat(m_target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT)
+        return false;  // a loop of links (ELOOP), a folder we may not search
     // A file we may not write stays as it is, as an in-place write would leave it.
     if (exists && ::access(m_target.c_str(), W_OK) != 0)
         return false;
@@ -208,10 +275,11 @@ bool CFile::OpenReplace(const std::string& path)
         m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (m_fd < 0 && (errno == EACCES || errno == EPERM) && regular) {
             inPlace = true;  // no room of ours beside a file we may write
-        } else if (m_fd >= 0 && regular && !TakeOwnerAndRights(m_fd, old)) {
+        } else if (m_fd >= 0 && regular && !(TakeOwnerAndRights(m_fd, old) && TakeExtendedAttributes(m_fd, m_target))) {
             // The new file would end with another owner or group, and with
-            // them under its rights: a group member whose file is root's
-            // 0464 would lose the right to write it.
+            // them under its rights (a group member whose file is root's
+            // 0464 would lose the right to write it), or without an ACL
+            // entry or attribute of the old one.
             ::close(m_fd);
             ::unlink(temp.c_str());
             m_fd = -1;
@@ -264,7 +332,14 @@ int CFile::CloseThroughTemporary()
         return 0;
     error = errno;
     ::unlink(temp.c_str());
-    return error;
+    if (error != EBUSY && error != EXDEV)
+        return error;
+    // The name cannot take another file (EBUSY: a file mounted over it, as
+    // a container's volume is; EXDEV: one of another file system), but the
+    // file itself can take the bytes.
+    m_inPlace = true;
+    m_fd = OpenForRewrite(m_target);
+    return m_fd >= 0 ? CloseInPlace() : errno;
 }
 
 int CFile::CloseInPlace()

@@ -20,15 +20,18 @@ public:
         // or the new one, never a part; a failure anywhere removes the
         // temporary and leaves the old file as it was.
         // Otherwise it acts as an in-place write would: a symbolic link is
-        // written through (the temporary beside its target), the new file
-        // keeps the old one's rights, owner and group, and a file we may not
-        // write stays as it is. Where the temporary and rename cannot end as
-        // the in-place write would, the bytes go into the file itself: a file
-        // we may write in a folder we may not, a file whose owner or group we
-        // cannot give the new one, a file with more than one name (hard
-        // links), and a file whose temporary's name holds something not ours
-        // (a folder, a link), which is left alone. Such a write too leaves
-        // the old content or the new one: see Close.
+        // written through (the temporary beside its target; a loop of links
+        // fails with ELOOP and stays), and the new file keeps the old one's
+        // rights, owner, group and extended attributes (its ACL among them);
+        // a file we may not write stays as it is. Where the temporary and
+        // rename cannot end as the in-place write would, the bytes go into
+        // the file itself: a file we may write in a folder we may not, a file
+        // whose owner, group or attributes we cannot give the new one, a file
+        // with more than one name (hard links), a file whose temporary's
+        // name holds something not ours (a folder, a link), which is left
+        // alone, and a name that cannot take another file (EBUSY, EXDEV: a
+        // file mounted over it). Such a write too leaves the old content or
+        // the new one: see Close.
         Replace,
     };
 
