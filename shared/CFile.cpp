@@ -1,11 +1,14 @@
 #include "CFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvo {
 
@@ -14,15 +17,69 @@ namespace {
 std::mutex g_faultLock;
 ReplaceFaultHook g_faultHook;
 
-// The error the test seam injects into this step, 0 for none.
-int InjectedFault(const std::string& path, ReplaceStep step)
+// Makes one call of a Replace write's step, or fails it the way the test
+// seam asks (the call is then not made): -1 with errno set, as the call fails.
+template <class Call>
+auto Step(const std::string& path, ReplaceStep step, Call call) -> decltype(call())
 {
     ReplaceFaultHook hook;
     {
         std::lock_guard<std::mutex> lock(g_faultLock);
         hook = g_faultHook;
     }
-    return hook ? hook(path, step) : 0;
+    if (hook) {
+        const int error = hook(path, step);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    return call();
+}
+
+// Writes `bytes` from the start of the file; `done` counts the bytes that
+// reached it. Each call is a Write step of `seamPath`'s save, where given.
+// 0 or the errno of the failure.
+int WriteFromStart(int fd, const std::string& bytes, size_t& done, const std::string* seamPath)
+{
+    done = 0;
+    while (done < bytes.size()) {
+        const auto write = [&] {
+            return ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        };
+        const ssize_t n = seamPath != nullptr ? Step(*seamPath, ReplaceStep::Write, write) : write();
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// The whole content of `fd` into `bytes`; empty for a file opened for
+// writing only (whose content no reader of ours can read either). 0 or the
+// errno of the failure.
+int ReadWhole(int fd, size_t size, std::string& bytes)
+{
+    bytes.assign(size, '\0');
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EBADF) {
+            bytes.clear();
+            return 0;
+        }
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    return 0;
 }
 
 // Frees `temp` for a temporary of ours: a regular file there is one that a
@@ -42,6 +99,77 @@ bool ClaimTemporaryName(const std::string& temp)
 bool TakeOwnerAndRights(int fd, const struct stat& old)
 {
     return ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// What `get` (a call of the listxattr or getxattr kind: buffer, size) gives,
+// in a buffer of the size it asks for. False when it fails.
+template <class Get>
+bool ReadSized(Get get, std::string& out)
+{
+    for (;;) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0)
+            return false;
+        out.assign(static_cast<size_t>(size), '\0');
+        const ssize_t got = size == 0 ? 0 : get(out.data(), out.size());
+        if (got >= 0) {
+            out.resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)  // else it grew meanwhile: ask again
+            return false;
+    }
+}
+
+// The names of a file's extended attributes, from a list of names each
+// ended by '\0'; none where its file system keeps none.
+template <class List>
+bool AttributeNames(List list, std::vector<std::string>& names)
+{
+    std::string packed;
+    if (!ReadSized(list, packed)) {
+        if (errno != ENOTSUP)
+            return false;
+        packed.clear();
+    }
+    names.clear();
+    for (size_t at = 0; at < packed.size();) {
+        const size_t end = packed.find('\0', at);
+        names.push_back(packed.substr(at, end - at));
+        at = end == std::string::npos ? packed.size() : end + 1;
+    }
+    return true;
+}
+
+// Gives the new file `fd` exactly the extended attributes of the file at
+// `from` (its ACL is one, system.posix_acl_access): what the folder's default
+// ACL gave the new file goes, every attribute of the old one is copied.
+// False when one cannot be carried over (a file system without them, a
+// security.* or trusted.* attribute that only root may set).
+bool TakeExtendedAttributes(int fd, const std::string& from)
+{
+    std::vector<std::string> names, own;
+    if (!AttributeNames([&](char* b, size_t n) { return ::listxattr(from.c_str(), b, n); }, names) ||
+        !AttributeNames([&](char* b, size_t n) { return ::flistxattr(fd, b, n); }, own))
+        return false;
+    for (const std::string& name : own)
+        if (std::find(names.begin(), names.end(), name) == names.end() && ::fremovexattr(fd, name.c_str()) != 0)
+            return false;
+    std::string value;
+    for (const std::string& name : names) {
+        if (!ReadSized([&](char* b, size_t n) { return ::getxattr(from.c_str(), name.c_str(), b, n); }, value) ||
+            ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Opens an existing file for writing into it, for reading too where we may
+// (the bytes a failed write covered can then be put back).
+int OpenForRewrite(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return fd >= 0 || errno != EACCES ? fd : ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -97,50 +225,18 @@ bool CFile::Open(const std::string& path, Mode mode)
         Abandon();
     else
         Close();
-    m_mode = mode;
+    m_mode = Mode::Read;
     m_inPlace = false;
     m_target = path;
+    m_content.clear();
     if (mode == Mode::Replace) {
-        m_target = FollowLinks(path);
-        // A file we may not write stays as it is, as an in-place write would leave it.
-        struct stat old {};
-        const bool exists = ::stat(m_target.c_str(), &old) == 0;
-        if (exists && ::access(m_target.c_str(), W_OK) != 0) {
-            m_mode = Mode::Read;
+        if (!OpenReplace(path))
             return false;
-        }
-        const bool regular = exists && S_ISREG(old.st_mode);
-        const std::string temp = ReplaceTempPath(m_target);
-        // The rename gives the file's name a new file: where that would differ
-        // from writing into the file (another name of the same file would keep
-        // the old bytes) or where no temporary of ours can take the name, the
-        // bytes go into the file itself.
-        bool inPlace = (regular && old.st_nlink > 1) || ((regular || !exists) && !ClaimTemporaryName(temp));
-        if (!inPlace) {
-            m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (m_fd < 0 && (errno == EACCES || errno == EPERM) && regular) {
-                inPlace = true;  // no room of ours beside a file we may write
-            } else if (m_fd >= 0 && regular && !TakeOwnerAndRights(m_fd, old)) {
-                // The new file would end with another owner or group, and with
-                // them under its rights: a group member whose file is root's
-                // 0464 would lose the right to write it.
-                ::close(m_fd);
-                ::unlink(temp.c_str());
-                m_fd = -1;
-                inPlace = true;
-            }
-        }
-        if (inPlace) {
-            m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (exists ? 0 : O_CREAT), 0644);
-            m_inPlace = m_fd >= 0;
-        }
     } else {
         const int flags = mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
         m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-    }
-    if (m_fd < 0) {
-        m_mode = Mode::Read;
-        return false;
+        if (m_fd < 0)
+            return false;
     }
     if (mode == Mode::Read) {
         struct stat st {};
@@ -151,10 +247,50 @@ bool CFile::Open(const std::string& path, Mode mode)
             return false;
         }
     }
+    m_mode = mode;
     m_path = path;
     m_writeFailed = false;
     m_error = 0;
     return true;
+}
+
+bool CFile::OpenReplace(const std::string& path)
+{
+    m_target = FollowLinks(path);
+    struct stat old {};
+    const bool exists = ::stat(m_target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT)
+        return false;  // a loop of links (ELOOP), a folder we may not search
+    // A file we may not write stays as it is, as an in-place write would leave it.
+    if (exists && ::access(m_target.c_str(), W_OK) != 0)
+        return false;
+    const bool regular = exists && S_ISREG(old.st_mode);
+    const std::string temp = ReplaceTempPath(m_target);
+    // The rename gives the file's name a new file: where that would differ
+    // from writing into the file (another name of the same file would keep
+    // the old bytes) or where no temporary of ours can take the name, the
+    // bytes go into the file itself.
+    bool inPlace = (regular && old.st_nlink > 1) || ((regular || !exists) && !ClaimTemporaryName(temp));
+    if (!inPlace) {
+        m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (m_fd < 0 && (errno == EACCES || errno == EPERM) && regular) {
+            inPlace = true;  // no room of ours beside a file we may write
+        } else if (m_fd >= 0 && regular && !(TakeOwnerAndRights(m_fd, old) && TakeExtendedAttributes(m_fd, m_target))) {
+            // The new file would end with another owner or group, and with
+            // them under its rights (a group member whose file is root's
+            // 0464 would lose the right to write it), or without an ACL
+            // entry or attribute of the old one.
+            ::close(m_fd);
+            ::unlink(temp.c_str());
+            m_fd = -1;
+            inPlace = true;
+        }
+    }
+    m_inPlace = inPlace;
+    // In place, nothing is touched before Close; a missing file is made there.
+    if (inPlace && exists)
+        m_fd = OpenForRewrite(m_target);
+    return m_fd >= 0 || (inPlace && !exists);
 }
 
 void CFile::Fail(int error)
@@ -174,40 +310,110 @@ void CFile::Abandon()
     m_fd = -1;
     m_mode = Mode::Read;
     m_writeFailed = false;
+    m_content.clear();
+    m_content.shrink_to_fit();
+}
+
+int CFile::CloseThroughTemporary()
+{
+    const std::string temp = ReplaceTempPath(m_target);
+    size_t written = 0;
+    int error = WriteFromStart(m_fd, m_content, written, &m_path);
+    if (error == 0 && Step(m_path, ReplaceStep::Sync, [&] { return ::fsync(m_fd); }) != 0)
+        error = errno;
+    if (::close(m_fd) != 0 && error == 0)
+        error = errno;
+    m_fd = -1;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return error;
+    }
+    if (Step(m_path, ReplaceStep::Rename, [&] { return std::rename(temp.c_str(), m_target.c_str()); }) == 0)
+        return 0;
+    error = errno;
+    ::unlink(temp.c_str());
+    if (error != EBUSY && error != EXDEV)
+        return error;
+    // The name cannot take another file (EBUSY: a file mounted over it, as
+    // a container's volume is; EXDEV: one of another file system), but the
+    // file itself can take the bytes.
+    m_inPlace = true;
+    m_fd = OpenForRewrite(m_target);
+    return m_fd >= 0 ? CloseInPlace() : errno;
+}
+
+int CFile::CloseInPlace()
+{
+    const bool created = m_fd < 0;
+    if (created) {
+        m_fd = ::open(m_target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return errno;
+    }
+    const size_t newSize = m_content.size();
+    size_t oldSize = 0;
+    std::string old;  // to put back if a step fails
+    struct stat st {};
+    int error = ::fstat(m_fd, &st) == 0 ? 0 : errno;
+    if (error == 0) {
+        oldSize = static_cast<size_t>(st.st_size);
+        error = ReadWhole(m_fd, oldSize, old);
+    }
+    // The room beyond the old end, reserved first: a full file system fails
+    // here, with the file as it was. KEEP_SIZE leaves its length and bytes
+    // as they are, so a kill right after leaves the old file byte for byte
+    // (posix_fallocate would add zeros at its end). A file system that
+    // reserves nothing goes on: a write that fails below is undone.
+    if (error == 0 && newSize > oldSize &&
+        Step(m_path, ReplaceStep::Reserve, [&] {
+            return ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize),
+                               static_cast<off_t>(newSize - oldSize));
+        }) != 0 &&
+        errno != EOPNOTSUPP)
+        error = errno;
+    size_t written = 0;
+    if (error == 0)
+        error = WriteFromStart(m_fd, m_content, written, &m_path);
+    bool cut = false;  // the old bytes beyond the new end are gone
+    if (error == 0) {
+        if (Step(m_path, ReplaceStep::SetLength, [&] { return ::ftruncate(m_fd, static_cast<off_t>(newSize)); }) == 0)
+            cut = newSize < oldSize;
+        else
+            error = errno;
+    }
+    if (error == 0 && Step(m_path, ReplaceStep::Sync, [&] { return ::fsync(m_fd); }) != 0)
+        error = errno;
+    if (error == 0)
+        return 0;
+    if (created) {
+        ::unlink(m_target.c_str());
+        return error;
+    }
+    // The old bytes go back over what the write and the cut changed, and
+    // the old length with them (which also frees room reserved beyond it).
+    const size_t back = cut ? old.size() : std::min(written, old.size());
+    size_t ignored = 0;
+    (void)WriteFromStart(m_fd, old.substr(0, back), ignored, nullptr);
+    (void)::ftruncate(m_fd, static_cast<off_t>(oldSize));
+    return error;
 }
 
 bool CFile::Close()
 {
-    if (m_fd < 0)
-        return true;
     if (m_mode == Mode::Replace) {
-        const std::string temp = m_inPlace ? std::string() : ReplaceTempPath(m_target);
-        if (!m_writeFailed) {
-            const int injected = InjectedFault(m_path, ReplaceStep::Sync);
-            if (injected != 0)
-                Fail(injected);
-            else if (::fsync(m_fd) != 0)
-                Fail(errno);
-        }
-        if (::close(m_fd) != 0)
-            Fail(errno);
+        int error = m_inPlace ? CloseInPlace() : CloseThroughTemporary();
+        if (m_fd >= 0 && ::close(m_fd) != 0 && error == 0)
+            error = errno;
         m_fd = -1;
-        if (!m_writeFailed && !m_inPlace) {
-            const int injected = InjectedFault(m_path, ReplaceStep::Rename);
-            if (injected != 0)
-                Fail(injected);
-            else if (std::rename(temp.c_str(), m_target.c_str()) != 0)
-                Fail(errno);
-        }
-        const bool ok = !m_writeFailed;
-        const int error = m_error;
-        if (!ok && !m_inPlace)
-            ::unlink(temp.c_str());
         m_mode = Mode::Read;
         m_writeFailed = false;
+        m_content.clear();
+        m_content.shrink_to_fit();
         errno = error;
-        return ok;
+        return error == 0;
     }
+    if (m_fd < 0)
+        return true;
     if (::close(m_fd) != 0)
         Fail(errno);
     m_fd = -1;
@@ -236,12 +442,8 @@ size_t CFile::Read(void* buffer, size_t count)
 bool CFile::Write(const void* buffer, size_t count)
 {
     if (m_mode == Mode::Replace) {
-        const int injected = InjectedFault(m_path, ReplaceStep::Write);
-        if (injected != 0) {
-            Fail(injected);
-            errno = injected;
-            return false;
-        }
+        m_content.append(static_cast<const char*>(buffer), count);
+        return true;
     }
     const auto* in = static_cast<const char*>(buffer);
     size_t done = 0;

@@ -13,20 +13,25 @@ public:
     enum class Mode {
         Read,
         CreateWrite,  // creates the file or cuts it to zero length, then writes in place
-        // Writes the file whole or not at all: the bytes go to a temporary
-        // file beside it (".<name>.tmp" in the same folder), and Close flushes
-        // that to disk and renames it over the file. A reader (another program,
-        // the next start) sees the old file or the new one, never a part; a
-        // failure anywhere removes the temporary and leaves the old file as it was.
+        // Writes the file whole or not at all: Write only holds the bytes,
+        // and Close puts them into a temporary file beside it (".<name>.tmp"
+        // in the same folder), flushes that to disk and renames it over the
+        // file. A reader (another program, the next start) sees the old file
+        // or the new one, never a part; a failure anywhere removes the
+        // temporary and leaves the old file as it was.
         // Otherwise it acts as an in-place write would: a symbolic link is
-        // written through (the temporary beside its target), the new file
-        // keeps the old one's rights, owner and group, and a file we may not
-        // write stays as it is. Where the temporary and rename cannot end as
-        // the in-place write would, the file is written in place (cut,
-        // written, flushed to disk): a file we may write in a folder we may
-        // not, a file whose owner or group we cannot give the new one, a file
-        // with more than one name (hard links), and a file whose temporary's
-        // name holds something not ours (a folder, a link), which is left alone.
+        // written through (the temporary beside its target; a loop of links
+        // fails with ELOOP and stays), and the new file keeps the old one's
+        // rights, owner, group and extended attributes (its ACL among them);
+        // a file we may not write stays as it is. Where the temporary and
+        // rename cannot end as the in-place write would, the bytes go into
+        // the file itself: a file we may write in a folder we may not, a file
+        // whose owner, group or attributes we cannot give the new one, a file
+        // with more than one name (hard links), a file whose temporary's
+        // name holds something not ours (a folder, a link), which is left
+        // alone, and a name that cannot take another file (EBUSY, EXDEV: a
+        // file mounted over it). Such a write too leaves the old content or
+        // the new one: see Close.
         Replace,
     };
 
@@ -39,13 +44,24 @@ public:
     bool Open(const std::string& path, Mode mode);
     // False when an earlier write or the close itself failed; errno then holds
     // the first failure's cause. A Replace file is put in place only here.
+    // Written in place, the file keeps its old content until the new one is
+    // whole in memory; then room for the longer content is reserved (where
+    // the file system refuses it, nothing was touched), the content is
+    // written from offset 0 in one call, the length set and the file flushed
+    // to disk. A failed step puts the old bytes back; a kill at any moment
+    // leaves the old content, or the new one, which until the length is set
+    // may be followed by the end of a longer old content (every reader of
+    // ours stops at the end of its record). Only a kill inside the write of
+    // more than a memory page can leave new bytes over old ones: the system
+    // stops a write at a page's end.
     bool Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd >= 0 || m_mode == Mode::Replace; }
     const std::string& Path() const { return m_path; }
 
     // Reads up to count bytes; returns how many were read (0 at the end).
     size_t Read(void* buffer, size_t count);
-    // Writes all count bytes or returns false.
+    // Writes all count bytes or returns false (a Replace file holds them
+    // until Close).
     bool Write(const void* buffer, size_t count);
     // Bytes from the current position to the end (reading files).
     uint64_t Remaining() const;
@@ -59,23 +75,30 @@ public:
     static std::string FollowLinks(const std::string& path);
 
 private:
+    bool OpenReplace(const std::string& path);
+    int CloseThroughTemporary();  // 0 or the errno of the failure
+    int CloseInPlace();
     void Fail(int error);
     void Abandon();
 
-    int m_fd = -1;
+    int m_fd = -1;  // a Replace write's temporary or file; -1 for a file Close makes in place
     Mode m_mode = Mode::Read;
     bool m_writeFailed = false;
     int m_error = 0;  // errno of the first failed write
     bool m_inPlace = false;  // a Replace write that goes into the file itself
     std::string m_path;      // as the caller named it
     std::string m_target;    // the file written: m_path with its links followed
+    std::string m_content;   // a Replace write's bytes, held until Close
 };
 
-// Test seam for Replace writes. When set, the hook is asked before each step
-// with the file's path (not the temporary's); a nonzero answer makes that step
-// fail with that errno value, as a full disk or an I/O error would. Only for
+// Test seam for Replace writes. When set, the hook is asked right before each
+// call a step makes, with the file's path (not the temporary's); a nonzero
+// answer makes that call fail with that errno value without being made, as a
+// full disk or an I/O error would. Through the temporary the steps are Write,
+// Sync (fsync) and Rename; in place, Reserve (only for a content longer than
+// the file's), Write, SetLength and Sync. Null in the program; only for
 // tests; change it while no file is being written.
-enum class ReplaceStep { Write, Sync, Rename };
+enum class ReplaceStep { Reserve, Write, SetLength, Sync, Rename };
 using ReplaceFaultHook = std::function<int(const std::string& path, ReplaceStep step)>;
 void SetReplaceFaultHook(ReplaceFaultHook hook);
 

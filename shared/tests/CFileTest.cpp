@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +30,41 @@ namespace {
 namespace fs = std::filesystem;
 using tarvo::CFile;
 using tarvo::ReplaceStep;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> SortedNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child process and returns its exit code (-1 when it did
+// not exit). As root the child first becomes `user` with `groups` (the first
+// its primary group); otherwise it stays who we are.
+int ExitCodeAs(uid_t user, const std::vector<gid_t>& groups, const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(groups.size(), groups.data()) != 0 || setgid(groups.front()) != 0 ||
+                               setuid(user) != 0))
+            _exit(10);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 class ReplaceFile : public ::testing::Test {
 protected:
@@ -44,18 +83,14 @@ protected:
     }
 
     void Put(const std::string& text) const { std::ofstream(m_path, std::ios::binary) << text; }
-    std::string Contents() const
+    std::string Contents() const { return ReadFile(m_path); }
+    // One whole-file write of `text`: false when any step fails (errno tells why).
+    bool Save(const std::string& text) const
     {
-        std::ifstream in(m_path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        CFile file;
+        return file.Open(m_path, CFile::Mode::Replace) && file.Write(text.data(), text.size()) && file.Close();
     }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> Names() const { return SortedNames(m_dir); }
 
     std::string m_dir, m_path;
 };
@@ -96,76 +131,161 @@ TEST_F(ReplaceFile, KeepsTheFilesRights)
     EXPECT_EQ(fs::status(m_path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Where the bytes go: through the temporary, or into the file itself (it
+// has a second name).
+enum class Route { Temporary, InPlace };
+
 struct FaultCase {
     const char* name;
-    ReplaceStep step;
+    Route route;
+    ReplaceStep step;  // fails once, with `error`
     int error;
+    const char* text;    // written over "old contents"
+    const char* atStop;  // the file when the step is reached: what a kill there leaves
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class ReplaceFault : public ReplaceFile, public ::testing::WithParamInterface<FaultCase> {};
+class ReplaceFault : public ReplaceFile, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    static constexpr const char* kOld = "old contents";
 
-// A failure at any step (a full disk, an I/O error on flush, a failed rename)
-// keeps the old file byte for byte, removes the temporary and reports the
-// step's cause; the file's next write works.
-TEST_P(ReplaceFault, KeepsTheOldFile)
+    // Puts the old file (with a second name for the in-place route) and
+    // fails the case's step once, checking the file as it stands then.
+    void Arrange()
+    {
+        const FaultCase& c = GetParam();
+        Put(kOld);
+        if (c.route == Route::InPlace)
+            fs::create_hard_link(m_path, m_dir + "/P7X5.bak");
+        ASSERT_EQ(stat(m_path.c_str(), &m_before), 0);
+        m_namesBefore = Names();
+        tarvo::SetReplaceFaultHook([this, &c](const std::string& path, ReplaceStep step) {
+            EXPECT_EQ(path, m_path);
+            if (step != c.step || m_stops++ > 0)
+                return 0;
+            EXPECT_EQ(Contents(), c.atStop);
+            return c.error;
+        });
+    }
+    bool SameFile() const
+    {
+        struct stat after {};
+        return stat(m_path.c_str(), &after) == 0 && after.st_ino == m_before.st_ino;
+    }
+
+    struct stat m_before {};
+    std::vector<std::string> m_namesBefore;
+    int m_stops = 0;
+};
+
+// The steps of a whole-file write, each stopped by a fault (a full disk, an
+// I/O error): when the step is reached the file holds the old content, or
+// the new one, which in place may be followed by the end of a longer old
+// one until the length is set (a record's reader stops at its end); after
+// the failure the file holds the old bytes, nothing is left beside it, the
+// step's cause is told, and the next write works.
+TEST_P(ReplaceFault, LeavesTheOldContent)
 {
     const FaultCase& c = GetParam();
-    Put("old");
-    tarvo::SetReplaceFaultHook([&](const std::string& path, ReplaceStep step) {
-        EXPECT_EQ(path, m_path);
-        return step == c.step ? c.error : 0;
-    });
-    CFile file;
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
-    const bool written = file.Write("new contents", 12);
-    EXPECT_EQ(written, c.step != ReplaceStep::Write);
+    Arrange();
     errno = 0;
-    EXPECT_FALSE(file.Close());
+    EXPECT_FALSE(Save(c.text));
     EXPECT_EQ(errno, c.error);
-    EXPECT_EQ(Contents(), "old");
-    EXPECT_EQ(Names(), std::vector<std::string>{"P7X5.txt"});
+    EXPECT_EQ(m_stops, 1);
+    EXPECT_EQ(Contents(), kOld);
+    EXPECT_EQ(Names(), m_namesBefore);
 
     tarvo::SetReplaceFaultHook(nullptr);
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
-    ASSERT_TRUE(file.Write("new", 3));
-    EXPECT_TRUE(file.Close());
-    EXPECT_EQ(Contents(), "new");
+    EXPECT_TRUE(Save(c.text));
+    EXPECT_EQ(Contents(), c.text);
+    EXPECT_EQ(SameFile(), c.route == Route::InPlace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFault,
-                         ::testing::Values(FaultCase{"WriteDiskFull", ReplaceStep::Write, ENOSPC},
-                                           FaultCase{"SyncIoError", ReplaceStep::Sync, EIO},
-                                           FaultCase{"RenameFails", ReplaceStep::Rename, EXDEV}),
-                         [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReplaceFault,
+    ::testing::Values(
+        FaultCase{"WriteDiskFull", Route::Temporary, ReplaceStep::Write, ENOSPC, "new, longer contents", "old contents"},
+        FaultCase{"SyncIoError", Route::Temporary, ReplaceStep::Sync, EIO, "new, longer contents", "old contents"},
+        FaultCase{"RenameFails", Route::Temporary, ReplaceStep::Rename, EIO, "new, longer contents", "old contents"},
+        FaultCase{"InPlaceReserveDiskFull", Route::InPlace, ReplaceStep::Reserve, ENOSPC, "new, longer contents",
+                  "old contents"},
+        FaultCase{"InPlaceWriteIoError", Route::InPlace, ReplaceStep::Write, EIO, "new, longer contents",
+                  "old contents"},
+        FaultCase{"InPlaceSetLengthLonger", Route::InPlace, ReplaceStep::SetLength, EIO, "new, longer contents",
+                  "new, longer contents"},
+        FaultCase{"InPlaceSetLengthShorter", Route::InPlace, ReplaceStep::SetLength, EIO, "NEW", "NEW contents"},
+        FaultCase{"InPlaceSyncIoErrorLonger", Route::InPlace, ReplaceStep::Sync, EIO, "new, longer contents",
+                  "new, longer contents"},
+        FaultCase{"InPlaceSyncIoErrorShorter", Route::InPlace, ReplaceStep::Sync, EIO, "NEW", "NEW"}),
+    [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.name); });
+
+// Refusals a save goes around, writing into the file itself: a name that
+// cannot take another file (EBUSY: a file mounted over it; EXDEV), and a file
+// system that reserves no room. The file is the same, nothing is beside it.
+class ReplaceGoesAround : public ReplaceFault {};
+
+TEST_P(ReplaceGoesAround, WritesInPlace)
+{
+    const FaultCase& c = GetParam();
+    Arrange();
+    EXPECT_TRUE(Save(c.text));
+    EXPECT_EQ(m_stops, 1);
+    EXPECT_EQ(Contents(), c.text);
+    EXPECT_TRUE(SameFile());
+    EXPECT_EQ(Names(), m_namesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ReplaceGoesAround,
+    ::testing::Values(
+        FaultCase{"RenameBusy", Route::Temporary, ReplaceStep::Rename, EBUSY, "new, longer contents", "old contents"},
+        FaultCase{"RenameCrossDevice", Route::Temporary, ReplaceStep::Rename, EXDEV, "NEW", "old contents"},
+        FaultCase{"ReserveNotSupported", Route::InPlace, ReplaceStep::Reserve, EOPNOTSUPP, "new, longer contents",
+                  "old contents"}),
+    [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.name); });
 
 // A file given up before Close (destroyed, or opened again for another
-// file) never replaces the old one.
+// file) never touches the old one, through the temporary or in place.
 TEST_F(ReplaceFile, AbandonedWriteLeavesTheOldFile)
 {
-    Put("old");
-    {
+    for (const Route route : {Route::Temporary, Route::InPlace}) {
+        SCOPED_TRACE(route == Route::InPlace ? "in place" : "through the temporary");
+        Put("old");
+        if (route == Route::InPlace)
+            fs::create_hard_link(m_path, m_dir + "/P7X5.bak");
+        const std::vector<std::string> names = Names();
+        {
+            CFile file;
+            ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
+            ASSERT_TRUE(file.Write("half", 4));
+        }
+        EXPECT_EQ(Contents(), "old");
         CFile file;
         ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
         ASSERT_TRUE(file.Write("half", 4));
+        ASSERT_TRUE(file.Open(m_path, CFile::Mode::Read));
+        EXPECT_EQ(Contents(), "old");
+        EXPECT_EQ(Names(), names);
     }
-    EXPECT_EQ(Contents(), "old");
-    CFile file;
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
-    ASSERT_TRUE(file.Write("half", 4));
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Read));
-    EXPECT_EQ(Contents(), "old");
-    EXPECT_EQ(Names(), std::vector<std::string>{"P7X5.txt"});
 }
 
-// Failures the file system gives by itself: a missing folder fails at once, a
-// folder in the file's place at the rename; nothing is left behind.
+// Failures the file system gives by itself: a missing folder and a loop of
+// links fail at once (the links stay), a folder in the file's place at the
+// rename; nothing is left behind.
 TEST_F(ReplaceFile, FolderProblemsFailWithTheirCause)
 {
     CFile file;
     EXPECT_FALSE(file.Open(m_dir + "/missing/1.txt", CFile::Mode::Replace));
     EXPECT_EQ(errno, ENOENT);
+    fs::create_symlink("P7X5.loop", m_path);
+    fs::create_symlink("P7X5.txt", m_dir + "/P7X5.loop");
+    EXPECT_FALSE(file.Open(m_path, CFile::Mode::Replace));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(fs::is_symlink(m_path));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"P7X5.loop", "P7X5.txt"}));
+    fs::remove(m_path);
+    fs::remove(m_dir + "/P7X5.loop");
     fs::create_directory(m_path);
     ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
     ASSERT_TRUE(file.Write("new", 3));
@@ -198,26 +318,6 @@ TEST_F(ReplaceFile, WritesThroughASymbolicLink)
     ASSERT_TRUE(file.Write("newer", 5));
     ASSERT_TRUE(file.Close());
     EXPECT_EQ(Contents(), "newer");
-}
-
-// Runs `body` in a child process and returns its exit code (-1 when it did
-// not exit). As root the child first becomes `user` with `groups` (the first
-// its primary group); otherwise it stays who we are.
-int ExitCodeAs(uid_t user, const std::vector<gid_t>& groups, const std::function<int()>& body)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (geteuid() == 0 && (setgroups(groups.size(), groups.data()) != 0 || setgid(groups.front()) != 0 ||
-                               setuid(user) != 0))
-            _exit(10);
-        _exit(body());
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 // Rights the way a user meets them (as root the test plays that user in a
@@ -296,30 +396,12 @@ TEST_F(ReplaceFile, KeepsTheFilesOwnerAndGroup)
         other = (!root && g != getegid()) ? g : other;
     const uid_t owner = root ? 4321 : geteuid();
     ASSERT_EQ(chown(m_path.c_str(), owner, other), 0);
-    CFile file;
-    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
-    ASSERT_TRUE(file.Write("new", 3));
-    ASSERT_TRUE(file.Close());
+    ASSERT_TRUE(Save("new"));
     EXPECT_EQ(Contents(), "new");
     struct stat after {};
     ASSERT_EQ(stat(m_path.c_str(), &after), 0);
     EXPECT_EQ(after.st_gid, other);
     EXPECT_EQ(after.st_uid, owner);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> SortedNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // What writing into the file would keep, saved twice by a member of two
@@ -338,6 +420,7 @@ struct KeepCase {
     mode_t fileMode;
     bool hardLinked;  // a second name beside the file
     Blocker onTemporary;
+    const char* rootsAttribute;  // one that root puts on the file and the user cannot give a new one
     bool sameFile;  // written in place (the same inode after both saves)
 };
 
@@ -358,8 +441,8 @@ TEST_P(ReplaceKeeps, WhatWritingIntoTheFileKeeps)
         for (const gid_t g : groups)
             second = g != primary ? g : second;
     }
-    if (!root && (c.owner == Owner::Root || (c.secondGroup && second == primary)))
-        GTEST_SKIP() << "only root gives a file to another user, or to a group we are not in";
+    if (!root && (c.owner == Owner::Root || (c.secondGroup && second == primary) || c.rootsAttribute != nullptr))
+        GTEST_SKIP() << "only root gives a file to another user, or to a group we are not in, or sets security.*";
 
     const std::string folder = m_dir + "/folder";
     const std::string path = folder + "/P7X5.txt";
@@ -375,6 +458,9 @@ TEST_P(ReplaceKeeps, WhatWritingIntoTheFileKeeps)
     ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
     if (c.hardLinked)
         fs::create_hard_link(path, folder + "/P7X5.bak");
+    if (c.rootsAttribute != nullptr) {
+        ASSERT_EQ(setxattr(path.c_str(), c.rootsAttribute, "kept", 4, 0), 0) << std::strerror(errno);
+    }
     if (c.onTemporary == Blocker::Folder)
         fs::create_directory(temp);
     if (c.onTemporary == Blocker::Link)
@@ -418,18 +504,142 @@ TEST_P(ReplaceKeeps, WhatWritingIntoTheFileKeeps)
         EXPECT_TRUE(fs::is_symlink(temp));
         EXPECT_EQ(ReadFile(elsewhere), "elsewhere");
     }
+    if (c.rootsAttribute != nullptr) {
+        char value[8] = {};
+        EXPECT_EQ(getxattr(path.c_str(), c.rootsAttribute, value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceKeeps,
     ::testing::Values(
-        KeepCase{"RootsFileWritableByItsGroupOnly", Owner::Root, true, 0464, false, Blocker::None, true},
-        KeepCase{"RootsFileWritableByItsGroup", Owner::Root, true, 0664, false, Blocker::None, true},
-        KeepCase{"OwnFileInTheSecondGroup", Owner::User, true, 0640, false, Blocker::None, false},
-        KeepCase{"FileWithASecondName", Owner::User, false, 0644, true, Blocker::None, true},
-        KeepCase{"FolderOnTheTemporarysName", Owner::User, false, 0644, false, Blocker::Folder, true},
-        KeepCase{"LinkOnTheTemporarysName", Owner::User, false, 0644, false, Blocker::Link, true}),
+        KeepCase{"RootsFileWritableByItsGroupOnly", Owner::Root, true, 0464, false, Blocker::None, nullptr, true},
+        KeepCase{"RootsFileWritableByItsGroup", Owner::Root, true, 0664, false, Blocker::None, nullptr, true},
+        KeepCase{"OwnFileInTheSecondGroup", Owner::User, true, 0640, false, Blocker::None, nullptr, false},
+        KeepCase{"FileWithASecondName", Owner::User, false, 0644, true, Blocker::None, nullptr, true},
+        KeepCase{"FolderOnTheTemporarysName", Owner::User, false, 0644, false, Blocker::Folder, nullptr, true},
+        KeepCase{"LinkOnTheTemporarysName", Owner::User, false, 0644, false, Blocker::Link, nullptr, true},
+        KeepCase{"AttributeOnlyRootSets", Owner::User, false, 0644, false, Blocker::None, "security.note", true}),
     [](const ::testing::TestParamInfo<KeepCase>& row) { return std::string(row.param.name); });
+
+// A POSIX ACL as its extended attribute holds it: version 2, then entries
+// of tag, rights and id (the id only for named users and groups).
+struct AclEntry {
+    uint16_t tag;  // 0x01 owner, 0x02 named user, 0x04 group, 0x10 mask, 0x20 others
+    uint16_t rights;  // 4 read, 2 write, 1 execute
+    uint32_t id = 0xFFFFFFFFu;
+};
+
+std::string Acl(const std::vector<AclEntry>& entries)
+{
+    std::string bytes;
+    auto put = [&](uint32_t v, int size) {
+        for (int k = 0; k < size; ++k)
+            bytes += static_cast<char>(v >> (8 * k));
+    };
+    put(2, 4);
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.rights, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+
+// Every extended attribute of a file, by name.
+std::map<std::string, std::string> Attributes(const std::string& path)
+{
+    std::map<std::string, std::string> attributes;
+    std::string names(65536, '\0');
+    const ssize_t length = listxattr(path.c_str(), names.data(), names.size());
+    for (size_t at = 0; length > 0 && at < static_cast<size_t>(length); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        std::string value(65536, '\0');
+        const ssize_t size = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        attributes[name] = value.substr(0, static_cast<size_t>(std::max<ssize_t>(size, 0)));
+    }
+    return attributes;
+}
+
+// The extended attributes of the file, its ACL among them, are the old
+// file's after a save through the temporary: none lost (a user who lost an
+// ACL entry would lose the right to write it), none gained from the
+// folder's default ACL, which the temporary takes when it is made.
+struct AttributeCase {
+    const char* name;
+    const char* fileAttribute;    // set on the old file, with `fileValue`
+    std::string fileValue;
+    bool folderDefaultAcl;  // the folder gives new files an entry for nobody
+};
+
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceAttributes : public ReplaceFile, public ::testing::WithParamInterface<AttributeCase> {};
+
+const std::string kNobodyMayWrite =
+    Acl({{0x01, 6}, {0x02, 6, 65534}, {0x04, 4}, {0x10, 6}, {0x20, 4}});  // user:nobody:rw-
+
+TEST_P(ReplaceAttributes, AreTheOldFilesAfterASave)
+{
+    const AttributeCase& c = GetParam();
+    Put("old");
+    ASSERT_EQ(chmod(m_path.c_str(), 0644), 0);
+    const auto set = [](const std::string& path, const char* name, const std::string& value) {
+        if (setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0)
+            return true;
+        EXPECT_EQ(errno, ENOTSUP) << name << ": " << std::strerror(errno);
+        return false;
+    };
+    if ((c.fileAttribute != nullptr && !set(m_path, c.fileAttribute, c.fileValue)) ||
+        (c.folderDefaultAcl && !set(m_dir, "system.posix_acl_default", kNobodyMayWrite)))
+        GTEST_SKIP() << "the file system of " << m_dir << " keeps no such attribute";
+    const std::map<std::string, std::string> before = Attributes(m_path);
+    struct stat old {};
+    ASSERT_EQ(stat(m_path.c_str(), &old), 0);
+
+    ASSERT_TRUE(Save("new"));
+    EXPECT_EQ(Contents(), "new");
+    struct stat after {};
+    ASSERT_EQ(stat(m_path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, old.st_ino);  // through the temporary
+    EXPECT_EQ(after.st_mode, old.st_mode);
+    EXPECT_EQ(Attributes(m_path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceAttributes,
+    ::testing::Values(AttributeCase{"UserAttribute", "user.note", "kept", false},
+                      AttributeCase{"AclEntryOfAnotherUser", "system.posix_acl_access", kNobodyMayWrite, false},
+                      AttributeCase{"DefaultAclOfTheFolder", nullptr, "", true}),
+    [](const ::testing::TestParamInfo<AttributeCase>& row) { return std::string(row.param.name); });
+
+// A file mounted over the file's name (as a container's volume is) cannot
+// be replaced by a rename (EBUSY): the save writes into the mounted file.
+// The mount lives in a mount namespace of a child process of its own.
+TEST_F(ReplaceFile, FileMountedOverItsNameIsWrittenInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root mounts a file";
+    Put("old");
+    const std::string mounted = m_dir + "/volume";
+    std::ofstream(mounted, std::ios::binary) << "volume's old";
+    const int exitCode = ExitCodeAs(0, {0}, [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(mounted.c_str(), m_path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return 40;
+        CFile file;
+        if (!file.Open(m_path, CFile::Mode::Replace) || !file.Write("new", 3) || !file.Close())
+            return 30;
+        return ReadFile(m_path) == "new" ? 0 : 31;
+    });
+    if (exitCode == 40)
+        GTEST_SKIP() << "no right to mount here (a container without CAP_SYS_ADMIN)";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(ReadFile(mounted), "new");
+    EXPECT_EQ(Contents(), "old");  // the file under the mount
+    EXPECT_EQ(Names(), (std::vector<std::string>{"P7X5.txt", "volume"}));
+}
 
 // A folder on the temporary's name does not keep a new file from being made.
 TEST_F(ReplaceFile, NameNotOursOnTheTemporaryDoesNotBlockANewFile)

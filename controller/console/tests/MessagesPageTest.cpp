@@ -23,6 +23,7 @@
 #include <clocale>
 #include <ctime>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +135,7 @@ private slots:
     void logFileName();
     void writeToFileWritesTheWholeLogAnew();
     void unwritableLogFileIsReported();
+    void failedLogFileWriteKeepsTheEarlierFile_data();
     void failedLogFileWriteKeepsTheEarlierFile();
     void greyFormLook();
 
@@ -594,11 +596,24 @@ void MessagesPageTest::unwritableLogFileIsReported()
 
 // The log file is written whole, as every file of the program: a write that
 // fails half-way (a full disk) keeps the file an earlier write in the same
-// minute left, and leaves nothing beside it.
+// minute left, also where it is written in place (it has a second name), and
+// leaves nothing beside it.
+void MessagesPageTest::failedLogFileWriteKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<bool>("secondName");
+    QTest::newRow("through the temporary") << false;
+    QTest::newRow("in place") << true;
+}
+
 void MessagesPageTest::failedLogFileWriteKeepsTheEarlierFile()
 {
-    const std::string path = QDir(m_folder->Path()).filePath(QStringLiteral("2026December12_1706msg.txt")).toStdString();
+    QFETCH(bool, secondName);
+    const QDir folder(m_folder->Path());
+    const std::string path = folder.filePath(QStringLiteral("2026December12_1706msg.txt")).toStdString();
     QVERIFY(tarvo::WriteMessageLogFile(path, "first\r\n"));
+    if (secondName)
+        QCOMPARE(::link(path.c_str(), folder.filePath(QStringLiteral("second.txt")).toStdString().c_str()), 0);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
     tarvo::SetReplaceFaultHook([](const std::string&, tarvo::ReplaceStep step) {
         return step == tarvo::ReplaceStep::Write ? ENOSPC : 0;
     });
@@ -608,8 +623,7 @@ void MessagesPageTest::failedLogFileWriteKeepsTheEarlierFile()
     QFile file(QString::fromStdString(path));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("first\r\n"));
-    QCOMPARE(QDir(m_folder->Path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList{QStringLiteral("2026December12_1706msg.txt")});
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), names);
 }
 
 void MessagesPageTest::greyFormLook()

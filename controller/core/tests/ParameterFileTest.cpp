@@ -208,8 +208,11 @@ TEST(ParameterFile, UnwritableFileIsReportedOncePerStreak)
 
 struct SaveFault {
     const char* name;
+    bool inPlace;  // a folder not ours on the temporary's name: the bytes go into the file
+    bool longerName;  // the failing save makes the file longer (1868 -> 4244 bytes)
     unsigned long fileSizeLimit;             // 0: none
-    std::optional<tarvo::ReplaceStep> step;  // a step that fails with EIO
+    std::optional<tarvo::ReplaceStep> step;  // a step that fails with `error`
+    int error;
     const char* cause;
 };
 
@@ -219,13 +222,28 @@ class ParameterSaveFault : public ::testing::TestWithParam<SaveFault> {
 protected:
     void TearDown() override { tarvo::SetReplaceFaultHook(nullptr); }
 
-    // Makes this case's fault happen until `limit` goes (a file size limit)
-    // or the hook is cleared.
-    static void Inject(const SaveFault& c, std::optional<FileSizeLimit>& limit)
+    static void Route(const SaveFault& c, const TempDataFolder& folder)
     {
+        if (c.inPlace)
+            folder.MakeFolder(".P7X5.txt.tmp");
+    }
+    // The data folder's names when the saves are over.
+    static std::vector<std::string> NamesAfter(const SaveFault& c)
+    {
+        std::vector<std::string> names = {"MHE", "MPC", "P7X5.txt", "PLT"};
+        if (c.inPlace)
+            names.insert(names.begin(), ".P7X5.txt.tmp");
+        return names;
+    }
+    // Makes this case's fault happen to the document's next saves until
+    // `limit` goes (a file size limit) or the hook is cleared.
+    static void Inject(const SaveFault& c, CTarvoDoc& doc, std::optional<FileSizeLimit>& limit)
+    {
+        if (c.longerName)
+            doc.yName[0] = std::u16string(1200, u'x');
         if (c.step)
-            tarvo::SetReplaceFaultHook([step = *c.step](const std::string&, tarvo::ReplaceStep at) {
-                return at == step ? EIO : 0;
+            tarvo::SetReplaceFaultHook([c](const std::string&, tarvo::ReplaceStep at) {
+                return at == *c.step ? c.error : 0;
             });
         if (c.fileSizeLimit > 0)
             limit.emplace(c.fileSizeLimit);
@@ -233,12 +251,14 @@ protected:
 };
 
 // A save that fails half-way (the disk fills up, the flush fails) keeps the
-// previous parameter file whole and leaves nothing beside it: the failure is
-// logged once, and the next start reads the previous tunings.
+// previous parameter file whole, through the temporary or in place, and
+// leaves nothing beside it: the failure is logged once, and the next start
+// reads the previous tunings.
 TEST_P(ParameterSaveFault, KeepsThePreviousFileAndTheNextStartWorks)
 {
     const SaveFault& c = GetParam();
     TempDataFolder folder;
+    Route(c, folder);
     auto doc = MakeDoc();
     doc->ys[2] = 1.25;
     doc->SaveParameters();
@@ -248,7 +268,7 @@ TEST_P(ParameterSaveFault, KeepsThePreviousFileAndTheNextStartWorks)
     doc->ys[2] = 9.5;
     {
         std::optional<FileSizeLimit> limit;
-        Inject(c, limit);
+        Inject(c, *doc, limit);
         doc->SaveParameters();
         doc->SaveParameters();
         EXPECT_EQ(folder.Read("P7X5.txt"), saved);
@@ -261,38 +281,50 @@ TEST_P(ParameterSaveFault, KeepsThePreviousFileAndTheNextStartWorks)
         tarvo::SetReplaceFaultHook(nullptr);
     }
     EXPECT_EQ(folder.Read("P7X5.txt"), saved);
-    const std::vector<std::string> expectedNames = {"MHE", "MPC", "P7X5.txt", "PLT"};
-    EXPECT_EQ(folder.Names(), expectedNames);
+    EXPECT_EQ(folder.Names(), NamesAfter(c));
 
     doc = MakeDoc();
     EXPECT_EQ(doc->ys[2], 1.25);
     EXPECT_EQ(NewestMessageText(*doc, 2), "Read from " + folder.File("P7X5.txt"));  // under start, no plant
     doc->SaveParameters();
-    EXPECT_EQ(folder.Names(), expectedNames);
+    EXPECT_EQ(folder.Names(), NamesAfter(c));
 }
 
-// The log of a document whose saves fail: one message for the streak.
+// The log of a document whose saves fail: one message for the streak; a
+// file the saves would have made is not there.
 TEST_P(ParameterSaveFault, IsLoggedOncePerStreak)
 {
     const SaveFault& c = GetParam();
     TempDataFolder folder;
+    Route(c, folder);
     auto doc = MakeDoc();
     std::optional<FileSizeLimit> limit;
-    Inject(c, limit);
+    Inject(c, *doc, limit);
     doc->SaveParameters();
     doc->SaveParameters();
     const std::string expected = "Cannot write " + folder.File("P7X5.txt") + ": " + c.cause;
     const auto texts = MessageTexts(*doc);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), expected), 1) << texts[0];
-    EXPECT_FALSE(folder.Exists("P7X5.txt"));
-    EXPECT_FALSE(folder.Exists(".P7X5.txt.tmp"));
+    std::vector<std::string> names = NamesAfter(c);
+    names.erase(std::find(names.begin(), names.end(), "P7X5.txt"));
+    EXPECT_EQ(folder.Names(), names);
 }
+
+using tarvo::ReplaceStep;
+constexpr const char* kTooLarge = "File too large";
+constexpr const char* kIoError = "Input/output error";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParameterSaveFault,
-    ::testing::Values(SaveFault{"DiskFullHalfWay", 1000, std::nullopt, "File too large"},
-                      SaveFault{"FlushFails", 0, tarvo::ReplaceStep::Sync, "Input/output error"},
-                      SaveFault{"RenameFails", 0, tarvo::ReplaceStep::Rename, "Input/output error"}),
+    ::testing::Values(SaveFault{"DiskFullHalfWay", false, false, 1000, std::nullopt, 0, kTooLarge},
+                      SaveFault{"FlushFails", false, false, 0, ReplaceStep::Sync, EIO, kIoError},
+                      SaveFault{"RenameFails", false, false, 0, ReplaceStep::Rename, EIO, kIoError},
+                      SaveFault{"InPlaceDiskFullHalfWay", true, false, 1000, std::nullopt, 0, kTooLarge},
+                      SaveFault{"InPlaceLongerFileBeyondTheSizeLimit", true, true, 4096, std::nullopt, 0, kTooLarge},
+                      SaveFault{"InPlaceLongerFileFindsNoRoom", true, true, 0, ReplaceStep::Reserve, ENOSPC,
+                                "No space left on device"},
+                      SaveFault{"InPlaceWriteFails", true, false, 0, ReplaceStep::Write, EIO, kIoError},
+                      SaveFault{"InPlaceFlushFails", true, false, 0, ReplaceStep::Sync, EIO, kIoError}),
     [](const ::testing::TestParamInfo<SaveFault>& row) { return std::string(row.param.name); });
 
 }  // namespace
