@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,12 +36,75 @@ double FromBits(uint64_t b)
     return v;
 }
 
+// The parameter record as the file format lays it out, written here field by
+// field from the document's values: names with the prefix FF FE FF and their
+// length in UTF-16 units (under 255 here), then UTF-16LE; int32, uint16 and
+// double little-endian.
+class RecordBytes {
+public:
+    explicit RecordBytes(const CTarvoDoc& d)
+    {
+        for (int i = 0; i < CTarvoDoc::NY; ++i) {
+            Name(d.yName[i]);
+            Put(d.yBad[i]).Put(d.ypltHI[i]).Put(d.ypltLO[i]).Put(d.ymheHI[i]).Put(d.ymheLO[i]);
+            Put(d.m_P1[i]).Put(d.m_P2[i]).Put(d.m_Q1[i]).Put(d.m_Q2[i]).Put(d.m_R1[i]);
+            Put(d.yOff[i]).Put(d.m_type[i]);
+            Put(d.ys[i]).Put(d.ysH[i]).Put(d.ysL[i]).Put(d.ysTraj[i]).Put(d.m_E[i]);
+        }
+        for (int j = 0; j < CTarvoDoc::NU; ++j) {
+            Name(d.uName[j]);
+            Put(d.uBad[j]).Put(d.upltHI[j]).Put(d.upltLO[j]).Put(d.rs[j]).Put(d.uDV[j]);
+            Put(d.DumpcHI[j]).Put(d.DumpcLO[j]).Put(d.umpcHI[j]).Put(d.umpcLO[j]);
+            Put(d.usTraj[j]).Put(d.usIrv[j]).Put(d.m_F[j]).Put(d.uIrvSel[j]).Put(d.m_G[j]);
+        }
+        for (double e : d.epsMHE)
+            Put(e);
+        Put(d.jac_epsMHE).Put(d.m_mheIter1).Put(d.m_mheIter2);
+        for (double e : d.epsMPC)
+            Put(e);
+        Put(d.jac_epsMPC).Put(d.m_mpcIter1).Put(d.m_mpcIter2);
+    }
+
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    template <class T>
+    RecordBytes& Put(T value)
+    {
+        uint8_t raw[sizeof value];
+        std::memcpy(raw, &value, sizeof value);  // little-endian host
+        m_bytes.insert(m_bytes.end(), std::begin(raw), std::end(raw));
+        return *this;
+    }
+
+    void Name(const std::u16string& s)
+    {
+        m_bytes.insert(m_bytes.end(), {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(s.size())});
+        for (char16_t unit : s)
+            Put(static_cast<uint16_t>(unit));
+    }
+
+    std::vector<uint8_t> m_bytes;
+};
+
+// Offset of the first byte in which two files differ (the shorter one's size
+// when it is a prefix of the other).
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    const auto where = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+    return static_cast<size_t>(where.first - a.begin());
+}
+
 TEST(ParameterFile, DefaultsAre1868BytesWithTopDrawAtItsPlace)
 {
     TempDataFolder folder;
-    MakeDoc()->SaveParameters();
+    auto doc = MakeDoc();
+    doc->SaveParameters();
     const auto bytes = folder.Read("P7X5.txt");
     ASSERT_EQ(bytes.size(), 1868u);
+    const auto expected = RecordBytes(*doc).Bytes();
+    EXPECT_EQ(bytes, expected) << "first difference at byte " << FirstDifference(bytes, expected);
     // Seven output blocks (names of 101 units in all, 4-byte prefixes, 122
     // bytes of fields each) come first, so the first input's name is at 1084.
     const std::vector<uint8_t> topDraw = {0xFF, 0xFE, 0xFF, 0x08, 'T', 0, 'o', 0, 'p', 0, ' ', 0,
@@ -45,6 +113,47 @@ TEST(ParameterFile, DefaultsAre1868BytesWithTopDrawAtItsPlace)
     // The solver block closes the file: ..., jac_epsMPC, 50000, 5000.
     const std::vector<uint8_t> tail = {0x50, 0xC3, 0, 0, 0x88, 0x13, 0, 0};
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 8, bytes.end()), tail);
+}
+
+// Every field of the record a value of its own, so that two fields exchanged
+// in the record (in the writer and reader alike, which a round trip cannot
+// see) move bytes of the file.
+TEST(ParameterFile, EveryFieldStandsInItsPlace)
+{
+    TempDataFolder folder;
+    auto doc = MakeDoc();
+    double real = 0.5;
+    int32_t integer = 100;
+    for (int i = 0; i < CTarvoDoc::NY; ++i) {
+        doc->yName[i] = u"Output " + std::u16string(1, static_cast<char16_t>(u'A' + i));
+        doc->m_type[i] = static_cast<uint16_t>(200 + i);
+        for (int32_t* f : {doc->yBad, doc->yOff})
+            f[i] = integer++;
+        for (double* f : {doc->ypltHI, doc->ypltLO, doc->ymheHI, doc->ymheLO, doc->m_P1, doc->m_P2, doc->m_Q1,
+                          doc->m_Q2, doc->m_R1, doc->ys, doc->ysH, doc->ysL, doc->ysTraj, doc->m_E})
+            f[i] = real++;
+    }
+    for (int j = 0; j < CTarvoDoc::NU; ++j) {
+        doc->uName[j] = u"Input " + std::u16string(1, static_cast<char16_t>(u'A' + j));
+        for (int32_t* f : {doc->uBad, doc->uDV, doc->uIrvSel})
+            f[j] = integer++;
+        for (double* f : {doc->upltHI, doc->upltLO, doc->rs, doc->DumpcHI, doc->DumpcLO, doc->umpcHI,
+                          doc->umpcLO, doc->usTraj, doc->usIrv, doc->m_F, doc->m_G})
+            f[j] = real++;
+    }
+    for (int k = 0; k < 6; ++k) {
+        doc->epsMHE[k] = real++;
+        doc->epsMPC[k] = real++;
+    }
+    doc->jac_epsMHE = real++;
+    doc->jac_epsMPC = real++;
+    for (int32_t* f : {&doc->m_mheIter1, &doc->m_mheIter2, &doc->m_mpcIter1, &doc->m_mpcIter2})
+        *f = integer++;
+
+    doc->SaveParameters();
+    const auto bytes = folder.Read("P7X5.txt");
+    const auto expected = RecordBytes(*doc).Bytes();
+    EXPECT_EQ(bytes, expected) << "first difference at byte " << FirstDifference(bytes, expected);
 }
 
 // Values that a careless codec loses: NaN payloads, the sign of zero,

@@ -129,12 +129,16 @@ TEST(RecordFiles, FirstTickWritesThreeRecordsAndTheCount)
     EXPECT_EQ(Doubles(mpc), kControllerRecord);
 }
 
+// From 63998 the numbers run 63999, then 1 (whose old file is overwritten).
 TEST(RecordFiles, NumberWrapsFrom63999ToOneAndOverwrites)
 {
     TempDataFolder folder;
     folder.Write("PLT/1.txt", std::vector<uint8_t>(500, 0xAA));
     auto doc = MakeDoc();
-    doc->m_fileNo = 63999;
+    doc->m_fileNo = 63998;
+    doc->OnTimerTick();
+    EXPECT_EQ(folder.Read("PLT/63999.txt").size(), 96u);
+    EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0xFF, 0xF9}));
     doc->OnTimerTick();
     EXPECT_EQ(folder.Read("PLT/1.txt").size(), 96u);
     EXPECT_EQ(folder.Read("NUM7X5.txt"), (std::vector<uint8_t>{0x01, 0x00}));

@@ -346,8 +346,10 @@ protected:
     double Y(int i) const { return GetParam().yOffset + GetParam().yStep * i; }
     double U(int j) const { return GetParam().uOffset + GetParam().uStep * j; }
 
-    // A process run in open loop to slot 200, then shifted; the controller's
-    // tuning in the same units.
+    // A process run in open loop to slot 200, then shifted; the estimator's
+    // tunings and ranges distinct per output and tuning, so that a weight of
+    // the estimator taken from the wrong one parts from the rebuild; the
+    // controller's tuning in the same units.
     void Build()
     {
         CTarvoDoc& doc = Doc();
@@ -368,8 +370,9 @@ protected:
             for (int j = 0; j < NU; ++j)
                 doc.m_uHist[s][j] += U(j);
         }
+        SetDistinctTunings(doc);
         for (int i = 0; i < NY; ++i) {
-            doc.ymheHI[i] = Y(i) + 0.1;
+            doc.ymheHI[i] = Y(i) + 0.1 + 0.01 * i;
             doc.ymheLO[i] = Y(i) - 0.1;
             doc.m_type[i] = est::kTypeSetpoint;
             doc.ys[i] = m_trueY[kStart][i] + 0.04 * (i - 3);

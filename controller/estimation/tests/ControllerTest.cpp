@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Controller, ControllerSelection, ::testing::ValuesIn(kS
                          CaseName());
 
 // Past moves enter the open-loop test through the model: a step of input 3
-// three samples ago lifts output 0 across ys although it is flat now.
+// three samples ago lifts output 0 across ys although it is flat now, and
+// only the last term of the sum of the step that crosses sees it.
 TEST_F(ControllerTest, PastMovesEnterTheOpenLoopTest)
 {
     CTarvoDoc& doc = Doc();
@@ -148,10 +149,12 @@ TEST_F(ControllerTest, PastMovesEnterTheOpenLoopTest)
         doc.m_uHist[s][3] = 1.0;  // the step arrived 2 samples before the newest
     EstimateCycle();
     doc.m_type[0] = tarvo::estimation::kTypeHigh;
-    doc.ys[0] = 0.5;
-    doc.ysH[0] = 1.0;
+    doc.ys[0] = 1.15;
+    doc.ysH[0] = 2.0;
     SetEstimate(0, 0.0, 0.0);
-    // Each step k adds sum_{q=0}^{13-k} 0.1 du[q]: 0.1 for k <= 11, so p(5) = 0.6 > 0.5.
+    // Each step k adds sum_{q=0}^{13-k} 0.1 du[q], du[2] = 1 the only move:
+    // 0.1 for k <= 11, so p(10) = 1.1 and p(11) = 1.2 > 1.15, by the term
+    // q = 2 = 13 - k, the last one of step 11.
     ASSERT_EQ(doc.runMPC(), tarvo::kSolveOk);
     EXPECT_EQ(doc.m_cvStatus[0], est::kCvHigh);
 

@@ -37,6 +37,17 @@ void SetZeroModel(CTarvoDoc& doc)
     doc.m_modelRead = 1;
 }
 
+void SetDistinctTunings(CTarvoDoc& doc)
+{
+    for (int i = 0; i < NY; ++i) {  // five disjoint intervals
+        doc.m_P1[i] = 0.4 + 0.05 * i;
+        doc.m_P2[i] = 3.0 + 0.5 * i;
+        doc.m_Q1[i] = 1.6 + 0.15 * i;
+        doc.m_Q2[i] = 8.0 + 1.5 * i;
+        doc.m_R1[i] = 1.0 + 0.07 * i;
+    }
+}
+
 void FillFlatHistory(CTarvoDoc& doc, double y, double u)
 {
     for (int s = 0; s < NH; ++s) {

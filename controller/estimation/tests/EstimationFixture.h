@@ -36,6 +36,11 @@ using ScopedDataFolder = TempDataFolder;
 void SetSmoothModel(CTarvoDoc& doc);
 void SetZeroModel(CTarvoDoc& doc);
 
+// The estimator's five tunings (m_P1, m_P2, m_Q1, m_Q2, m_R1) distinct per
+// output and per tuning, no two alike: a weight taken from another tuning or
+// another output moves the optimum.
+void SetDistinctTunings(CTarvoDoc& doc);
+
 // Every slot of the measured, estimated and input rings at the given values.
 void FillFlatHistory(CTarvoDoc& doc, double y, double u);
 

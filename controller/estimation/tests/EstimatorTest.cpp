@@ -188,10 +188,14 @@ INSTANTIATE_TEST_SUITE_P(Estimator, EstimatorOptimum, ::testing::ValuesIn(kJacob
 // --- window, moves and packing -------------------------------------------------
 
 // Slot 3: window rows 0..3 come from slots 3..0, rows 4..15 from 599..588;
-// move row 3 is u(0) - u(599). A bad output and a bad input are packed out.
+// move row 3 is u(0) - u(599). A bad output and a bad input are packed out,
+// the weights too: each tuning of its own output over that output's range.
 TEST_F(EstimationTest, WindowAndMovesFollowTheRingAcrossItsStart)
 {
     CTarvoDoc& doc = Doc();
+    SetDistinctTunings(doc);
+    for (int i = 0; i < NY; ++i)
+        doc.ymheHI[i] = 0.1 + 0.02 * i;
     for (int s = 0; s < NH; ++s) {
         for (int i = 0; i < NY; ++i)
             doc.m_yHist[s][i] = 0.001 * s + 0.1 * i;
@@ -221,9 +225,13 @@ TEST_F(EstimationTest, WindowAndMovesFollowTheRingAcrossItsStart)
         for (int c2 = 0; c2 < 6; ++c2)
             EXPECT_EQ(est::MheModel()[c2][c][7], doc.m_model[outputs[c2]][j][7]);
     }
-    for (int which = 0; which < 5; ++which)
-        for (int c = 0; c < 6; ++c)
-            EXPECT_DOUBLE_EQ(est::MheWeight(which)[c], 5.0);  // 1 / (0.1 - (-0.1))
+    for (int c = 0; c < 6; ++c) {
+        const int i = outputs[c];
+        const double range = 0.2 + 0.02 * i;
+        const double tunings[] = {doc.m_P1[i], doc.m_P2[i], doc.m_Q1[i], doc.m_Q2[i], doc.m_R1[i]};
+        for (int which = 0; which < 5; ++which)
+            EXPECT_DOUBLE_EQ(est::MheWeight(which)[c], tunings[which] / range) << which << "," << c;
+    }
     ExpectFallback(doc, 3, 1);
     EXPECT_EQ(SolvedOutputs(doc), std::vector<int>(std::begin(outputs), std::end(outputs)));
 }
