@@ -15,13 +15,16 @@ namespace {
 
 constexpr int kCharWidth = 7;
 
-// Every character 7 pixels wide; the second half of a surrogate pair and a
-// combining mark add nothing, as they draw with the character before them.
+constexpr int kTrailWidth = 1;
+
+// A letter is 7 pixels wide; the second half of a surrogate pair and a
+// combining mark add 1 pixel each, never nothing: a run that ends between
+// them and the code unit before them is narrower than the whole character,
+// so a breaker that steps code units instead of characters splits them.
 int MonospaceWidth(QStringView run)
 {
     int width = 0;
-    for (const QChar c : run)
-        if (!c.isLowSurrogate() && !c.isMark()) width += kCharWidth;
+    for (const QChar c : run) width += c.isLowSurrogate() || c.isMark() ? kTrailWidth : kCharWidth;
     return width;
 }
 
@@ -72,11 +75,17 @@ void StaticTextTest::breaksAsAStaticText_data()
     QTest::newRow("cell narrower than one character: one per line")
         << QStringLiteral("ABC") << 3 << QStringList{"A", "B", "C"};
     QTest::newRow("a surrogate pair is one character")
-        << QString::fromUtf16(u"\U0001D400\U0001D401\U0001D402") << 14
+        << QString::fromUtf16(u"\U0001D400\U0001D401\U0001D402") << 16
         << QStringList{QString::fromUtf16(u"\U0001D400\U0001D401"), QString::fromUtf16(u"\U0001D402")};
     QTest::newRow("a combining mark stays with its letter")
-        << QString::fromUtf16(u"e\u0301e\u0301e\u0301") << 14
+        << QString::fromUtf16(u"e\u0301e\u0301e\u0301") << 16
         << QStringList{QString::fromUtf16(u"e\u0301e\u0301"), QString::fromUtf16(u"e\u0301")};
+    const QString pairAndMark = QString::fromUtf16(u"\U0001D400e\u0301");
+    const QStringList oneEach{QString::fromUtf16(u"\U0001D400"), QString::fromUtf16(u"e\u0301")};
+    QTest::newRow("a pair and a mark in a cell narrower than a letter: one character per line")
+        << pairAndMark << 3 << oneEach;
+    QTest::newRow("a pair and a mark in a cell as wide as a letter, not as the whole character")
+        << pairAndMark << kCharWidth << oneEach;
 }
 
 void StaticTextTest::breaksAsAStaticText()
