@@ -18,14 +18,13 @@
 // line that sticks out below it.
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 #include <QStringList>
 #include <QStringView>
 
 #include <functional>
 #include <limits>
-
-class QFontMetrics;
 
 namespace tarvo::ui {
 
@@ -38,19 +37,23 @@ using TextWidthFn = std::function<int(QStringView run)>;
 QStringList BreakStaticText(const QString& text, int width, const TextWidthFn& widthOf,
                             int maxLines = std::numeric_limits<int>::max());
 
-// The same, with the widths of `metrics`.
-QStringList BreakStaticText(const QString& text, int width, const QFontMetrics& metrics,
+// The same in `font`, as drawn: each line's text is shaped once, from the
+// line's start, and the widths of its candidate ends are read from that one
+// layout (kerning included).
+QStringList BreakStaticText(const QString& text, int width, const QFont& font,
                             int maxLines = std::numeric_limits<int>::max());
 
 // A QLabel that draws its plain text broken into lines as above within its
 // contents rectangle, line after line from the top at the font's line
-// spacing. text() stays the whole text as set.
+// spacing. text() stays the whole text as set. The lines are broken again
+// only when the text, the width, the font or the number of lines that the
+// height holds changes; a paint draws the lines kept.
 class StaticText : public QLabel {
     Q_OBJECT
 public:
     explicit StaticText(QWidget* parent = nullptr);
 
-    // The lines as drawn at the control's present width, no more than can
+    // The lines as drawn at the control's present size: no more than can
     // show in its height (a line cut by the bottom edge included).
     QStringList Lines() const;
 
@@ -59,6 +62,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The lines of the text at the present width, font and height, broken
+    // anew only when one of them changed since the last call.
+    const QStringList& BrokenLines() const;
+
+    // The text as last broken and what it was broken for.
+    struct Broken {
+        QString text;
+        int width = -1;     // of the text area, pixels
+        QFont font;
+        int maxLines = -1;  // lines the height holds
+        QStringList lines;
+        QString joined;     // the lines with a line feed between each two
+    };
+    mutable Broken m_broken;
 };
 
 }  // namespace tarvo::ui

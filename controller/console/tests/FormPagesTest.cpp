@@ -834,7 +834,8 @@ void FormPagesTest::greyFormLook()
 // A tag name without a blank that is wider than its name cell goes on in
 // the cell's next line: the grab of the page shows every character of it, the
 // later ones under the first. (Wrapping at blanks only would cut it at the
-// cell's right edge.)
+// cell's right edge.) The page is painted with the default name first: the
+// edited name is broken anew, not drawn in the lines kept for the old one.
 void FormPagesTest::namesWithoutBlanksWrapInsideTheWord_data()
 {
     QTest::addColumn<bool>("tables");  // else Varnox
@@ -856,10 +857,6 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
     QFETCH(bool, output);
     QFETCH(QString, name);
     DocHome home;
-    {
-        const auto lock = home.doc->LockDocument();
-        (output ? home.doc->yName[0] : home.doc->uName[4]) = name.toStdU16String();
-    }
     std::unique_ptr<QWidget> page;
     QWidget* surface = nullptr;
     QWidget* control = nullptr;
@@ -875,7 +872,12 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
         control = p->Control(cell);
     }
     page->resize(1700, 900);
-    page->grab();  // the paint writes the cells
+    page->grab();  // the paint writes the cells, here the default name
+    {
+        const auto lock = home.doc->LockDocument();
+        (output ? home.doc->yName[0] : home.doc->uName[4]) = name.toStdU16String();
+    }
+    page->grab();
     QCOMPARE(CellText(page.get(), cell), name);
     const QImage image = surface->grab().toImage().copy(control->geometry());
     // The name needs two lines of the cell, which has room for them.

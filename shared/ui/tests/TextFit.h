@@ -104,7 +104,7 @@ inline QString LabelFault(QLabel* label)
     const QRect rect = label->contentsRect().adjusted(margin, margin, -margin, -margin);
     if (qobject_cast<StaticText*>(label) != nullptr) {
         const QFontMetrics metrics = label->fontMetrics();
-        const QStringList lines = BreakStaticText(text, rect.width(), metrics);
+        const QStringList lines = BreakStaticText(text, rect.width(), label->font());
         const int lastTop = (static_cast<int>(lines.size()) - 1) * metrics.lineSpacing();
         if (lastTop + metrics.height() > rect.height())
             return QStringLiteral("%1 lines, need %2 px down, has %3")
