@@ -211,7 +211,33 @@ const QStringList& StaticText::BrokenLines() const
     return m_broken.lines;
 }
 
-QStringList StaticText::Lines() const { return BrokenLines(); }
+int StaticText::LinesClearOfOthers(int count) const
+{
+    const QWidget* parent = parentWidget();
+    if (count <= 1 || parent == nullptr) return count;
+    const QRect own = geometry();
+    int clear = std::numeric_limits<int>::max();  // pixels below the own top that no other control takes
+    for (const QObject* child : parent->children()) {
+        if (child == this || !child->isWidgetType()) continue;
+        const auto* other = static_cast<const QWidget*>(child);
+        const QRect rect = other->geometry();
+        if (rect.top() > own.top() && rect.intersects(own) && other->isVisibleTo(parent))
+            clear = std::min(clear, rect.top() - own.top());
+    }
+    // Line k (from 0) ends at area.top() + k * lineSpacing + height.
+    const QFontMetrics metrics = fontMetrics();
+    const int top = TextArea(*this).top();
+    int lines = 1;
+    while (lines < count && top + lines * metrics.lineSpacing() + metrics.height() <= clear) ++lines;
+    return lines;
+}
+
+QStringList StaticText::Lines() const
+{
+    QStringList lines = BrokenLines();
+    lines.resize(LinesClearOfOthers(static_cast<int>(lines.size())));
+    return lines;
+}
 
 int StaticText::heightForWidth(int width) const
 {
@@ -227,12 +253,14 @@ void StaticText::paintEvent(QPaintEvent*)
     QPainter painter(this);
     drawFrame(&painter);
     const Qt::Alignment across = alignment() & Qt::AlignHorizontal_Mask;
-    BrokenLines();
+    const QStringList& lines = BrokenLines();
+    const int count = LinesClearOfOthers(static_cast<int>(lines.size()));
     // One text with a line feed after each line but the last: laid out in one
     // go, as a label draws its text, its lines the font's line spacing apart,
     // and clipped to the text area where it sticks out of it.
-    style()->drawItemText(&painter, TextArea(*this), int(across | Qt::AlignTop), palette(), isEnabled(),
-                          m_broken.joined, foregroundRole());
+    const QString shown = count == lines.size() ? m_broken.joined : lines.mid(0, count).join(u'\n');
+    style()->drawItemText(&painter, TextArea(*this), int(across | Qt::AlignTop), palette(), isEnabled(), shown,
+                          foregroundRole());
 }
 
 }  // namespace tarvo::ui

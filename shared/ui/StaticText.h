@@ -16,6 +16,11 @@
 // letter with combining marks) is never split. The lines that lie beyond the
 // control's height are cut away by the control's edge, as are the parts of a
 // line that sticks out below it.
+//
+// A control may overlap another one that stands lower down (a tall name cell
+// reaching into the value row below it): its text stops before it, so that
+// the other control's text stays readable. Only whole lines that end above
+// the top of every such control are drawn; the first line always is.
 #pragma once
 
 #include <QFont>
@@ -54,7 +59,8 @@ public:
     explicit StaticText(QWidget* parent = nullptr);
 
     // The lines as drawn at the control's present size: no more than can
-    // show in its height (a line cut by the bottom edge included).
+    // show in its height (a line cut by the bottom edge included), and none
+    // past the first that reaches into a control it overlaps lower down.
     QStringList Lines() const;
 
     bool hasHeightForWidth() const override { return true; }
@@ -67,6 +73,11 @@ private:
     // The lines of the text at the present width, font and height, broken
     // anew only when one of them changed since the last call.
     const QStringList& BrokenLines() const;
+
+    // How many of the first `count` lines to draw: those that end above the
+    // top of every sibling control whose rectangle this one overlaps and
+    // which starts lower down; at least one.
+    int LinesClearOfOthers(int count) const;
 
     // The text as last broken and what it was broken for.
     struct Broken {

@@ -26,6 +26,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -198,6 +199,8 @@ private slots:
     void greyFormLook();
     void namesWithoutBlanksWrapInsideTheWord_data();
     void namesWithoutBlanksWrapInsideTheWord();
+    void longNamesCoverNoOtherControl_data();
+    void longNamesCoverNoOtherControl();
     void paintDoesNotWaitForARunningTick();
 };
 
@@ -884,6 +887,68 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
     QVERIFY(QFontMetrics(control->font()).horizontalAdvance(name) > control->width());
     const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, control->font());
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+}
+
+// No static's text covers another control's: with tag names of 28 to 40
+// characters on every output and input (four lines and more of a name cell)
+// every control but the name cells shows the pixels it shows with one-letter
+// names. On Varnox the name cells reach into the "Current Y:" and
+// "Current U:" rows below them.
+void FormPagesTest::longNamesCoverNoOtherControl_data()
+{
+    QTest::addColumn<bool>("tables");  // else Varnox
+    QTest::addColumn<QStringList>("names");  // taken in turn by the outputs, then the inputs
+    const QStringList withBlanks{QStringLiteral("Bottom Reflux Temp Controller"),
+                                 QStringLiteral("Intermediate Reflux Duty Valve")};
+    const QStringList letters{QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZAB")};
+    const QStringList wide{QString(40, QLatin1Char('W'))};
+    for (const bool tables : {false, true}) {
+        const char* page = tables ? "Tables" : "Varnox";
+        QTest::addRow("%s, names with blanks", page) << tables << withBlanks;
+        QTest::addRow("%s, 28 letters without a blank", page) << tables << letters;
+        QTest::addRow("%s, 40 W", page) << tables << wide;
+    }
+}
+
+void FormPagesTest::longNamesCoverNoOtherControl()
+{
+    QFETCH(bool, tables);
+    QFETCH(QStringList, names);
+    DocHome home;
+    std::unique_ptr<QWidget> page;
+    QWidget* surface = nullptr;
+    QList<QWidget*> nameCells;
+    const auto nameCell = [&](int id) {
+        return tables ? static_cast<View_3*>(page.get())->Control(id) : static_cast<View_7*>(page.get())->Control(id);
+    };
+    if (tables) {
+        page = std::make_unique<View_3>(home.doc.get());
+        surface = static_cast<View_3*>(page.get())->Surface();
+    } else {
+        page = std::make_unique<View_7>(home.doc.get());
+        surface = static_cast<View_7*>(page.get())->Surface();
+    }
+    constexpr int kFirstYNameId = 1078;  // the same on both pages
+    constexpr int kFirstUNameId = 1085;
+    for (int i = 0; i < CTarvoDoc::NY; ++i) nameCells << nameCell(kFirstYNameId + i);
+    for (int j = 0; j < CTarvoDoc::NU; ++j) nameCells << nameCell(kFirstUNameId + j);
+    QVERIFY(!nameCells.contains(nullptr));
+    page->resize(1700, 900);
+
+    const auto grabWithNames = [&](const std::function<QString(int k)>& nameOf) {
+        {
+            const auto lock = home.doc->LockDocument();
+            for (int i = 0; i < CTarvoDoc::NY; ++i) home.doc->yName[i] = nameOf(i).toStdU16String();
+            for (int j = 0; j < CTarvoDoc::NU; ++j) home.doc->uName[j] = nameOf(CTarvoDoc::NY + j).toStdU16String();
+        }
+        page->grab();  // the paint writes the cells
+        return surface->grab().toImage();
+    };
+    const QImage shortNames = grabWithNames([](int) { return QStringLiteral("Y"); });
+    const QImage longNames = grabWithNames([&names](int k) { return names.at(k % names.size()); });
+    QCOMPARE(CellText(page.get(), kFirstUNameId), names.at(CTarvoDoc::NY % names.size()));
+    const QStringList covered = tarvo::ui::test::ControlsDrawnDifferently(surface, shortNames, longNames, nameCells);
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1Char('\n'))));
 }
 
 void FormPagesTest::paintDoesNotWaitForARunningTick()

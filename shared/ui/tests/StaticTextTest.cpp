@@ -41,6 +41,8 @@ private slots:
     void fontLayoutBreaksAsTheFontMeasures();
     void linesFollowTextWidthAndFont_data();
     void linesFollowTextWidthAndFont();
+    void textStopsAboveALowerControl_data();
+    void textStopsAboveALowerControl();
     void drawnLinesShowTheWholeName_data();
     void drawnLinesShowTheWholeName();
     void linesBeyondTheHeightAreCut();
@@ -214,6 +216,51 @@ void StaticTextTest::linesFollowTextWidthAndFont()
     QVERIFY(fresh.Lines() != before);  // the change shows
     QCOMPARE(changed.Lines(), fresh.Lines());
     QCOMPARE(changedForm.grab().toImage(), freshForm.grab().toImage());
+}
+
+// A static that reaches into a control standing lower down draws only the
+// lines that end above that control's top (its first line always): the
+// control's text shows as it does beside a one-line text. A control that is
+// hidden, beside the static, or level with its top does not cut the text.
+void StaticTextTest::textStopsAboveALowerControl_data()
+{
+    QTest::addColumn<int>("otherTop");  // in lines of the static: top = n lineSpacing + height + extra px
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<int>("otherLeft");  // px from the static's left
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<int>("lines");  // lines drawn
+    QTest::newRow("third line ends at its top") << 2 << 0 << 0 << false << 3;
+    QTest::newRow("third line ends one pixel into it") << 2 << -1 << 0 << false << 2;
+    QTest::newRow("the first line reaches into it: drawn") << 0 << -1 << 0 << false << 1;
+    QTest::newRow("hidden") << 0 << -1 << 0 << true << 4;
+    QTest::newRow("beside") << 0 << -1 << 200 << false << 4;
+    QTest::newRow("level with its top") << -1 << 0 << 0 << false << 4;
+}
+
+void StaticTextTest::textStopsAboveALowerControl()
+{
+    QFETCH(int, otherTop);
+    QFETCH(int, extra);
+    QFETCH(int, otherLeft);
+    QFETCH(bool, hidden);
+    QFETCH(int, lines);
+    QWidget form;
+    form.setFont(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10));
+    form.setAutoFillBackground(true);
+    form.resize(400, 200);
+    StaticText label(&form);
+    const QFontMetrics metrics(label.font());
+    label.setGeometry(10, 10, metrics.horizontalAdvance(QStringLiteral("ABCD")), 4 * metrics.lineSpacing());
+    QLabel other(QStringLiteral("-10.50000"), &form);
+    const int top = otherTop < 0 ? 0 : otherTop * metrics.lineSpacing() + metrics.height() + extra;
+    other.setGeometry(label.x() + otherLeft, label.y() + top, 100, 2 * metrics.lineSpacing());
+    other.setVisible(!hidden);
+
+    label.setText(QStringLiteral("ABCD"));
+    const QImage alone = form.grab().toImage().copy(other.geometry());
+    label.setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
+    QCOMPARE(static_cast<int>(label.Lines().size()), lines);
+    if (!hidden && otherTop >= 0) QCOMPARE(form.grab().toImage().copy(other.geometry()), alone);
 }
 
 // The control draws every character of a name without blanks, the later ones

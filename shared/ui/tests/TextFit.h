@@ -203,4 +203,23 @@ inline QStringList TextsCutShort(QWidget* form)
     return faults;
 }
 
+// The controls directly under `form`, other than those in `skip`, whose
+// pixels differ between two grabs of the form: each as its kind, object name
+// and text. Empty when every one of them looks the same in both.
+inline QStringList ControlsDrawnDifferently(QWidget* form, const QImage& before, const QImage& after,
+                                            const QList<QWidget*>& skip)
+{
+    QStringList changed;
+    for (QWidget* control : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->isVisibleTo(form) || skip.contains(control)) continue;
+        const QRect rect = control->geometry();
+        if (before.copy(rect) == after.copy(rect)) continue;
+        const auto* label = qobject_cast<QLabel*>(control);
+        changed << QStringLiteral("%1 %2 \"%3\"")
+                       .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName(),
+                            label ? label->text() : QString());
+    }
+    return changed;
+}
+
 }  // namespace tarvo::ui::test
