@@ -14,6 +14,9 @@ namespace {
 
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
+// Code units: a run this short (a value, a tag name) is measured whole first.
+constexpr qsizetype kShortRun = 64;
+
 // Lays out one text: lines of the text's paragraphs. `RunWidth` gives the
 // width in pixels of the text [start, end) set as a line that begins at
 // `start`; it is asked only for runs that begin a line.
@@ -42,6 +45,14 @@ private:
     // where the following line starts.
     qsizetype BreakLine(qsizetype start, qsizetype end, qsizetype& next)
     {
+        // A short rest of the paragraph that fits whole is the line, found by
+        // one measure instead of one per character (widths grow with the run).
+        qsizetype restEnd = end;
+        while (restEnd > start && IsBlank(m_text.at(restEnd - 1))) --restEnd;
+        if (restEnd - start <= kShortRun && m_widthOf(start, restEnd) <= m_width) {
+            next = end;
+            return restEnd;
+        }
         qsizetype lineEnd = start;  // the end of the words taken so far
         for (qsizetype pos = start;;) {
             qsizetype wordStart = pos;
@@ -116,7 +127,7 @@ QStringList Break(const QString& text, int width, RunWidth& widthOf, int maxLine
 // The widths of runs that begin a line, in a font as drawn. The text from
 // the line's start is shaped once into a layout of one unbroken line, and
 // the width of [start, end) is the pen position at `end` in it. The layout
-// holds the first kFirstRun characters of the paragraph from `start`, or
+// holds the first kShortRun characters of the paragraph from `start`, or
 // twice the run asked for when that is longer: the characters of one line
 // are shaped no more than about three times however long the paragraph, and
 // a short text (a value, a name) once.
@@ -133,18 +144,18 @@ public:
     int operator()(qsizetype start, qsizetype end)
     {
         if (start != m_start || end > m_end) Shape(start, end);
-        return qRound(m_line.cursorToX(static_cast<int>(end - start)));
+        // The whole layout's width is at hand; a pen position is looked up.
+        const qreal width = end == m_end ? m_line.naturalTextWidth() : m_line.cursorToX(static_cast<int>(end - start));
+        return qRound(width);
     }
 
 private:
-    static constexpr qsizetype kFirstRun = 64;
-
     void Shape(qsizetype start, qsizetype end)
     {
         qsizetype paragraphEnd = m_text.indexOf(u'\n', start);
         if (paragraphEnd < 0) paragraphEnd = m_text.size();
         m_start = start;
-        m_end = std::min(paragraphEnd, start + std::max(kFirstRun, 2 * (end - start)));
+        m_end = std::min(paragraphEnd, start + std::max(kShortRun, 2 * (end - start)));
         m_layout.setText(m_text.mid(m_start, m_end - m_start));
         m_layout.beginLayout();
         m_line = m_layout.createLine();
@@ -196,16 +207,14 @@ QRect TextArea(const QLabel& label)
 
 const QStringList& StaticText::BrokenLines() const
 {
-    const QRect area = TextArea(*this);
-    const int spacing = std::max(1, fontMetrics().lineSpacing());
-    const int visible = std::max(1, (area.height() + spacing - 1) / spacing);
-    if (m_broken.width != area.width() || m_broken.maxLines != visible || m_broken.text != text() ||
-        m_broken.font != font()) {
+    const QSize area = TextArea(*this).size();
+    if (m_broken.area != area || m_broken.text != text() || m_broken.font != font()) {
         m_broken.text = text();
-        m_broken.width = area.width();
+        m_broken.area = area;
         m_broken.font = font();
-        m_broken.maxLines = visible;
-        m_broken.lines = BreakStaticText(m_broken.text, m_broken.width, m_broken.font, visible);
+        const int spacing = std::max(1, fontMetrics().lineSpacing());
+        const int visible = std::max(1, (area.height() + spacing - 1) / spacing);  // a cut last line too
+        m_broken.lines = BreakStaticText(m_broken.text, area.width(), m_broken.font, visible);
         m_broken.joined = m_broken.lines.join(u'\n');
     }
     return m_broken.lines;

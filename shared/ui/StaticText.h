@@ -25,6 +25,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QSize>
 #include <QStringList>
 #include <QStringView>
 
@@ -51,8 +52,8 @@ QStringList BreakStaticText(const QString& text, int width, const QFont& font,
 // A QLabel that draws its plain text broken into lines as above within its
 // contents rectangle, line after line from the top at the font's line
 // spacing. text() stays the whole text as set. The lines are broken again
-// only when the text, the width, the font or the number of lines that the
-// height holds changes; a paint draws the lines kept.
+// only when the text, the width or height, or the font changes; a paint
+// draws the lines kept.
 class StaticText : public QLabel {
     Q_OBJECT
 public:
@@ -70,8 +71,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The lines of the text at the present width, font and height, broken
-    // anew only when one of them changed since the last call.
+    // The lines of the text at the present size and font, broken anew only
+    // when the text, the size of its area or the font changed since the
+    // last call.
     const QStringList& BrokenLines() const;
 
     // How many of the first `count` lines to draw: those that end above the
@@ -82,9 +84,8 @@ private:
     // The text as last broken and what it was broken for.
     struct Broken {
         QString text;
-        int width = -1;     // of the text area, pixels
+        QSize area{-1, -1};  // of the text, pixels
         QFont font;
-        int maxLines = -1;  // lines the height holds
         QStringList lines;
         QString joined;     // the lines with a line feed between each two
     };

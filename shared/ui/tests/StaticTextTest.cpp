@@ -169,8 +169,8 @@ void StaticTextTest::fontLayoutBreaksAsTheFontMeasures()
 }
 
 // A control keeps its broken lines between paints, and breaks them anew when
-// its text, its width, its font or the lines its height holds change: it then
-// shows what a control made afresh with that text, size and font shows.
+// its text, its width, its height or its font changes: it then shows what a
+// control made afresh with that text, size and font shows.
 void StaticTextTest::linesFollowTextWidthAndFont_data()
 {
     QTest::addColumn<QString>("text");
