@@ -15,7 +15,9 @@ constexpr int NH = CTarvoDoc::NH;
 
 constexpr QSize kFormSize(782, 357);
 constexpr int kCellHeight = 8;
-constexpr int kNameHeight = 29;  // tall enough for a long tag name to wrap
+// Tall enough for a long tag name to wrap; the cell reaches 2 units into the
+// "Current" row at 89, where its text stops so as not to cover the value.
+constexpr int kNameHeight = 29;
 constexpr int kLabelHeight = 8;
 
 constexpr int kOutputValueX[NY] = {128, 175, 220, 268, 315, 361, 407};

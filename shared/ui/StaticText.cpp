@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -13,13 +14,17 @@ namespace {
 
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
-// Lays out one text: lines of the text's paragraphs, with the widths of the
-// caller's font.
+// Code units: a run this short (a value, a tag name) is measured whole first.
+constexpr qsizetype kShortRun = 64;
+
+// Lays out one text: lines of the text's paragraphs. `RunWidth` gives the
+// width in pixels of the text [start, end) set as a line that begins at
+// `start`; it is asked only for runs that begin a line.
+template <class RunWidth>
 class LineBreaker {
 public:
-    LineBreaker(const QString& text, int width, const TextWidthFn& widthOf)
-        : m_text(text), m_width(width), m_widthOf(widthOf),
-          m_characters(QTextBoundaryFinder::Grapheme, text)
+    LineBreaker(const QString& text, int width, RunWidth& widthOf)
+        : m_text(text), m_width(width), m_widthOf(widthOf), m_characters(QTextBoundaryFinder::Grapheme, text)
     {
     }
 
@@ -38,8 +43,16 @@ public:
 private:
     // One line from `start`: returns where its text ends and sets `next` to
     // where the following line starts.
-    qsizetype BreakLine(qsizetype start, qsizetype end, qsizetype& next) const
+    qsizetype BreakLine(qsizetype start, qsizetype end, qsizetype& next)
     {
+        // A short rest of the paragraph that fits whole is the line, found by
+        // one measure instead of one per character (widths grow with the run).
+        qsizetype restEnd = end;
+        while (restEnd > start && IsBlank(m_text.at(restEnd - 1))) --restEnd;
+        if (restEnd - start <= kShortRun && m_widthOf(start, restEnd) <= m_width) {
+            next = end;
+            return restEnd;
+        }
         qsizetype lineEnd = start;  // the end of the words taken so far
         for (qsizetype pos = start;;) {
             qsizetype wordStart = pos;
@@ -68,20 +81,19 @@ private:
     }
 
     // The farthest character boundary c in [from, to] for which the text
-    // [start, c) still fits the width; `from` when none past it does. Widths
-    // are taken from the start of the line, so the font's kerning counts.
-    qsizetype FitEnd(qsizetype start, qsizetype from, qsizetype to) const
+    // [start, c) still fits the width; `from` when none past it does.
+    qsizetype FitEnd(qsizetype start, qsizetype from, qsizetype to)
     {
         qsizetype fit = from;
         while (fit < to) {
             const qsizetype candidate = std::min(NextCharacter(fit), to);
-            if (m_widthOf(QStringView(m_text).mid(start, candidate - start)) > m_width) break;
+            if (m_widthOf(start, candidate) > m_width) break;
             fit = candidate;
         }
         return fit;
     }
 
-    qsizetype NextCharacter(qsizetype pos) const
+    qsizetype NextCharacter(qsizetype pos)
     {
         m_characters.setPosition(pos);
         const qsizetype next = m_characters.toNextBoundary();
@@ -90,16 +102,15 @@ private:
 
     const QString& m_text;
     const int m_width;
-    const TextWidthFn& m_widthOf;
-    mutable QTextBoundaryFinder m_characters;
+    RunWidth& m_widthOf;
+    QTextBoundaryFinder m_characters;
 };
 
-}  // namespace
-
-QStringList BreakStaticText(const QString& text, int width, const TextWidthFn& widthOf, int maxLines)
+template <class RunWidth>
+QStringList Break(const QString& text, int width, RunWidth& widthOf, int maxLines)
 {
     QStringList lines;
-    LineBreaker breaker(text, width, widthOf);
+    LineBreaker<RunWidth> breaker(text, width, widthOf);
     qsizetype paragraph = 0;
     while (lines.size() < maxLines) {
         qsizetype feed = text.indexOf(u'\n', paragraph);
@@ -113,10 +124,68 @@ QStringList BreakStaticText(const QString& text, int width, const TextWidthFn& w
     return lines;
 }
 
-QStringList BreakStaticText(const QString& text, int width, const QFontMetrics& metrics, int maxLines)
+// The widths of runs that begin a line, in a font as drawn. The text from
+// the line's start is shaped once into a layout of one unbroken line, and
+// the width of [start, end) is the pen position at `end` in it. The layout
+// holds the first kShortRun characters of the paragraph from `start`, or
+// twice the run asked for when that is longer: the characters of one line
+// are shaped no more than about three times however long the paragraph, and
+// a short text (a value, a name) once.
+class FontRuns {
+public:
+    FontRuns(const QString& text, const QFont& font) : m_text(text)
+    {
+        m_layout.setFont(font);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::NoWrap);
+        m_layout.setTextOption(option);
+    }
+
+    int operator()(qsizetype start, qsizetype end)
+    {
+        if (start != m_start || end > m_end) Shape(start, end);
+        // The whole layout's width is at hand; a pen position is looked up.
+        const qreal width = end == m_end ? m_line.naturalTextWidth() : m_line.cursorToX(static_cast<int>(end - start));
+        return qRound(width);
+    }
+
+private:
+    void Shape(qsizetype start, qsizetype end)
+    {
+        qsizetype paragraphEnd = m_text.indexOf(u'\n', start);
+        if (paragraphEnd < 0) paragraphEnd = m_text.size();
+        m_start = start;
+        m_end = std::min(paragraphEnd, start + std::max(kShortRun, 2 * (end - start)));
+        m_layout.setText(m_text.mid(m_start, m_end - m_start));
+        m_layout.beginLayout();
+        m_line = m_layout.createLine();
+        m_line.setLineWidth(kUnbounded);
+        m_layout.endLayout();
+    }
+
+    static constexpr qreal kUnbounded = 1e6;  // pixels: a line that never wraps
+
+    const QString& m_text;
+    QTextLayout m_layout;
+    QTextLine m_line;
+    qsizetype m_start = -1;  // the layout holds [m_start, m_end) of the text
+    qsizetype m_end = -1;
+};
+
+}  // namespace
+
+QStringList BreakStaticText(const QString& text, int width, const TextWidthFn& widthOf, int maxLines)
 {
-    return BreakStaticText(
-        text, width, [&metrics](QStringView run) { return metrics.horizontalAdvance(run.toString()); }, maxLines);
+    auto runWidth = [&text, &widthOf](qsizetype start, qsizetype end) {
+        return widthOf(QStringView(text).mid(start, end - start));
+    };
+    return Break(text, width, runWidth, maxLines);
+}
+
+QStringList BreakStaticText(const QString& text, int width, const QFont& font, int maxLines)
+{
+    FontRuns runs(text, font);
+    return Break(text, width, runs, maxLines);
 }
 
 StaticText::StaticText(QWidget* parent) : QLabel(parent)
@@ -136,13 +205,47 @@ QRect TextArea(const QLabel& label)
 
 }  // namespace
 
+const QStringList& StaticText::BrokenLines() const
+{
+    const QSize area = TextArea(*this).size();
+    if (m_broken.area != area || m_broken.text != text() || m_broken.font != font()) {
+        m_broken.text = text();
+        m_broken.area = area;
+        m_broken.font = font();
+        const int spacing = std::max(1, fontMetrics().lineSpacing());
+        const int visible = std::max(1, (area.height() + spacing - 1) / spacing);  // a cut last line too
+        m_broken.lines = BreakStaticText(m_broken.text, area.width(), m_broken.font, visible);
+        m_broken.joined = m_broken.lines.join(u'\n');
+    }
+    return m_broken.lines;
+}
+
+int StaticText::LinesClearOfOthers(int count) const
+{
+    const QWidget* parent = parentWidget();
+    if (count <= 1 || parent == nullptr) return count;
+    const QRect own = geometry();
+    int clear = std::numeric_limits<int>::max();  // pixels below the own top that no other control takes
+    for (const QObject* child : parent->children()) {
+        if (child == this || !child->isWidgetType()) continue;
+        const auto* other = static_cast<const QWidget*>(child);
+        const QRect rect = other->geometry();
+        if (rect.top() > own.top() && rect.intersects(own) && other->isVisibleTo(parent))
+            clear = std::min(clear, rect.top() - own.top());
+    }
+    // Line k (from 0) ends at area.top() + k * lineSpacing + height.
+    const QFontMetrics metrics = fontMetrics();
+    const int top = TextArea(*this).top();
+    int lines = 1;
+    while (lines < count && top + lines * metrics.lineSpacing() + metrics.height() <= clear) ++lines;
+    return lines;
+}
+
 QStringList StaticText::Lines() const
 {
-    const QRect area = TextArea(*this);
-    const QFontMetrics metrics = fontMetrics();
-    const int spacing = std::max(1, metrics.lineSpacing());
-    const int visible = std::max(1, (area.height() + spacing - 1) / spacing);
-    return BreakStaticText(text(), area.width(), metrics, visible);
+    QStringList lines = BrokenLines();
+    lines.resize(LinesClearOfOthers(static_cast<int>(lines.size())));
+    return lines;
 }
 
 int StaticText::heightForWidth(int width) const
@@ -150,7 +253,7 @@ int StaticText::heightForWidth(int width) const
     const int chrome = height() - TextArea(*this).height();
     const int textWidth = width - (this->width() - TextArea(*this).width());
     const QFontMetrics metrics = fontMetrics();
-    const auto lines = static_cast<int>(BreakStaticText(text(), textWidth, metrics).size());
+    const auto lines = static_cast<int>(BreakStaticText(text(), textWidth, font()).size());
     return chrome + (lines - 1) * metrics.lineSpacing() + metrics.height();
 }
 
@@ -158,17 +261,15 @@ void StaticText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     drawFrame(&painter);
-    const QRect area = TextArea(*this);
-    painter.setClipRect(area);
-    const QFontMetrics metrics = fontMetrics();
     const Qt::Alignment across = alignment() & Qt::AlignHorizontal_Mask;
-    int top = area.top();
-    for (const QString& line : Lines()) {
-        style()->drawItemText(&painter, QRect(area.left(), top, area.width(), metrics.lineSpacing()),
-                              int(across | Qt::AlignTop | Qt::TextSingleLine), palette(), isEnabled(), line,
-                              foregroundRole());
-        top += metrics.lineSpacing();
-    }
+    const QStringList& lines = BrokenLines();
+    const int count = LinesClearOfOthers(static_cast<int>(lines.size()));
+    // One text with a line feed after each line but the last: laid out in one
+    // go, as a label draws its text, its lines the font's line spacing apart,
+    // and clipped to the text area where it sticks out of it.
+    const QString shown = count == lines.size() ? m_broken.joined : lines.mid(0, count).join(u'\n');
+    style()->drawItemText(&painter, TextArea(*this), int(across | Qt::AlignTop), palette(), isEnabled(), shown,
+                          foregroundRole());
 }
 
 }  // namespace tarvo::ui

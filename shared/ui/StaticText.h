@@ -16,16 +16,21 @@
 // letter with combining marks) is never split. The lines that lie beyond the
 // control's height are cut away by the control's edge, as are the parts of a
 // line that sticks out below it.
+//
+// A control may overlap another one that stands lower down (a tall name cell
+// reaching into the value row below it): its text stops before it, so that
+// the other control's text stays readable. Only whole lines that end above
+// the top of every such control are drawn; the first line always is.
 #pragma once
 
+#include <QFont>
 #include <QLabel>
+#include <QSize>
 #include <QStringList>
 #include <QStringView>
 
 #include <functional>
 #include <limits>
-
-class QFontMetrics;
 
 namespace tarvo::ui {
 
@@ -38,20 +43,25 @@ using TextWidthFn = std::function<int(QStringView run)>;
 QStringList BreakStaticText(const QString& text, int width, const TextWidthFn& widthOf,
                             int maxLines = std::numeric_limits<int>::max());
 
-// The same, with the widths of `metrics`.
-QStringList BreakStaticText(const QString& text, int width, const QFontMetrics& metrics,
+// The same in `font`, as drawn: each line's text is shaped once, from the
+// line's start, and the widths of its candidate ends are read from that one
+// layout (kerning included).
+QStringList BreakStaticText(const QString& text, int width, const QFont& font,
                             int maxLines = std::numeric_limits<int>::max());
 
 // A QLabel that draws its plain text broken into lines as above within its
 // contents rectangle, line after line from the top at the font's line
-// spacing. text() stays the whole text as set.
+// spacing. text() stays the whole text as set. The lines are broken again
+// only when the text, the width or height, or the font changes; a paint
+// draws the lines kept.
 class StaticText : public QLabel {
     Q_OBJECT
 public:
     explicit StaticText(QWidget* parent = nullptr);
 
-    // The lines as drawn at the control's present width, no more than can
-    // show in its height (a line cut by the bottom edge included).
+    // The lines as drawn at the control's present size: no more than can
+    // show in its height (a line cut by the bottom edge included), and none
+    // past the first that reaches into a control it overlaps lower down.
     QStringList Lines() const;
 
     bool hasHeightForWidth() const override { return true; }
@@ -59,6 +69,27 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The lines of the text at the present size and font, broken anew only
+    // when the text, the size of its area or the font changed since the
+    // last call.
+    const QStringList& BrokenLines() const;
+
+    // How many of the first `count` lines to draw: those that end above the
+    // top of every sibling control whose rectangle this one overlaps and
+    // which starts lower down; at least one.
+    int LinesClearOfOthers(int count) const;
+
+    // The text as last broken and what it was broken for.
+    struct Broken {
+        QString text;
+        QSize area{-1, -1};  // of the text, pixels
+        QFont font;
+        QStringList lines;
+        QString joined;     // the lines with a line feed between each two
+    };
+    mutable Broken m_broken;
 };
 
 }  // namespace tarvo::ui

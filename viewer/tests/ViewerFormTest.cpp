@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -62,6 +63,8 @@ private slots:
     void longNameWraps();
     void nameWithoutBlanksWrapsInsideTheWord_data();
     void nameWithoutBlanksWrapsInsideTheWord();
+    void longNamesCoverNoOtherControl_data();
+    void longNamesCoverNoOtherControl();
     void everyTextStandsWhole_data();
     void everyTextStandsWhole();
     void frameAndTabs();
@@ -219,6 +222,43 @@ void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord()
     const QImage image = form.Surface()->grab().toImage().copy(label->geometry());
     const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, label->font());
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+}
+
+// No static's text covers another control's: with tag names of 28 to 40
+// characters on every output and input, more lines than a name cell holds,
+// every control but the name cells shows the pixels it shows with one-letter
+// names.
+void ViewerFormTest::longNamesCoverNoOtherControl_data()
+{
+    QTest::addColumn<QStringList>("names");  // taken in turn by the outputs, then the inputs
+    QTest::newRow("names with blanks") << QStringList{QStringLiteral("Bottom Reflux Temp Controller"),
+                                                      QStringLiteral("Intermediate Reflux Duty Valve")};
+    QTest::newRow("28 letters without a blank") << QStringList{QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZAB")};
+    QTest::newRow("40 W") << QStringList{QString(40, QLatin1Char('W'))};
+}
+
+void ViewerFormTest::longNamesCoverNoOtherControl()
+{
+    QFETCH(QStringList, names);
+    CPendrelDoc doc;
+    FillDocument(doc);
+    View_2 form(&doc);
+    form.resize(1364, 700);
+    QList<QWidget*> nameCells;
+    for (int i = 0; i < CPendrelDoc::NY; ++i) nameCells << form.Cell(View_2::s_yCellIds[0][i]);
+    for (int j = 0; j < CPendrelDoc::NU; ++j) nameCells << form.Cell(View_2::s_uCellIds[j]);
+    QVERIFY(!nameCells.contains(nullptr));
+    const auto grabWithNames = [&](const std::function<QString(int k)>& nameOf) {
+        for (int i = 0; i < CPendrelDoc::NY; ++i) doc.yName[i] = nameOf(i).toStdU16String();
+        for (int j = 0; j < CPendrelDoc::NU; ++j) doc.uName[j] = nameOf(CPendrelDoc::NY + j).toStdU16String();
+        form.grab();  // a paint writes the cells
+        return form.Surface()->grab().toImage();
+    };
+    const QImage shortNames = grabWithNames([](int) { return QStringLiteral("Y"); });
+    const QImage longNames = grabWithNames([&names](int k) { return names.at(k % names.size()); });
+    QCOMPARE(form.Cell(View_2::s_uCellIds[0])->text(), names.at(CPendrelDoc::NY % names.size()));
+    const QStringList covered = tarvo::ui::test::ControlsDrawnDifferently(form.Surface(), shortNames, longNames, nameCells);
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1Char('\n'))));
 }
 
 // Every label and cell stands whole at the longest value it shows, as the

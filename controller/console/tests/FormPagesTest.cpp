@@ -26,6 +26,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -198,6 +199,8 @@ private slots:
     void greyFormLook();
     void namesWithoutBlanksWrapInsideTheWord_data();
     void namesWithoutBlanksWrapInsideTheWord();
+    void longNamesCoverNoOtherControl_data();
+    void longNamesCoverNoOtherControl();
     void paintDoesNotWaitForARunningTick();
 };
 
@@ -834,7 +837,8 @@ void FormPagesTest::greyFormLook()
 // A tag name without a blank that is wider than its name cell goes on in
 // the cell's next line: the grab of the page shows every character of it, the
 // later ones under the first. (Wrapping at blanks only would cut it at the
-// cell's right edge.)
+// cell's right edge.) The page is painted with the default name first: the
+// edited name is broken anew, not drawn in the lines kept for the old one.
 void FormPagesTest::namesWithoutBlanksWrapInsideTheWord_data()
 {
     QTest::addColumn<bool>("tables");  // else Varnox
@@ -856,10 +860,6 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
     QFETCH(bool, output);
     QFETCH(QString, name);
     DocHome home;
-    {
-        const auto lock = home.doc->LockDocument();
-        (output ? home.doc->yName[0] : home.doc->uName[4]) = name.toStdU16String();
-    }
     std::unique_ptr<QWidget> page;
     QWidget* surface = nullptr;
     QWidget* control = nullptr;
@@ -875,13 +875,80 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
         control = p->Control(cell);
     }
     page->resize(1700, 900);
-    page->grab();  // the paint writes the cells
+    page->grab();  // the paint writes the cells, here the default name
+    {
+        const auto lock = home.doc->LockDocument();
+        (output ? home.doc->yName[0] : home.doc->uName[4]) = name.toStdU16String();
+    }
+    page->grab();
     QCOMPARE(CellText(page.get(), cell), name);
     const QImage image = surface->grab().toImage().copy(control->geometry());
     // The name needs two lines of the cell, which has room for them.
     QVERIFY(QFontMetrics(control->font()).horizontalAdvance(name) > control->width());
     const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, control->font());
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+}
+
+// No static's text covers another control's: with tag names of 28 to 40
+// characters on every output and input (four lines and more of a name cell)
+// every control but the name cells shows the pixels it shows with one-letter
+// names. On Varnox the name cells reach into the "Current Y:" and
+// "Current U:" rows below them.
+void FormPagesTest::longNamesCoverNoOtherControl_data()
+{
+    QTest::addColumn<bool>("tables");  // else Varnox
+    QTest::addColumn<QStringList>("names");  // taken in turn by the outputs, then the inputs
+    const QStringList withBlanks{QStringLiteral("Bottom Reflux Temp Controller"),
+                                 QStringLiteral("Intermediate Reflux Duty Valve")};
+    const QStringList letters{QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZAB")};
+    const QStringList wide{QString(40, QLatin1Char('W'))};
+    for (const bool tables : {false, true}) {
+        const char* page = tables ? "Tables" : "Varnox";
+        QTest::addRow("%s, names with blanks", page) << tables << withBlanks;
+        QTest::addRow("%s, 28 letters without a blank", page) << tables << letters;
+        QTest::addRow("%s, 40 W", page) << tables << wide;
+    }
+}
+
+void FormPagesTest::longNamesCoverNoOtherControl()
+{
+    QFETCH(bool, tables);
+    QFETCH(QStringList, names);
+    DocHome home;
+    std::unique_ptr<QWidget> page;
+    QWidget* surface = nullptr;
+    QList<QWidget*> nameCells;
+    const auto nameCell = [&](int id) {
+        return tables ? static_cast<View_3*>(page.get())->Control(id) : static_cast<View_7*>(page.get())->Control(id);
+    };
+    if (tables) {
+        page = std::make_unique<View_3>(home.doc.get());
+        surface = static_cast<View_3*>(page.get())->Surface();
+    } else {
+        page = std::make_unique<View_7>(home.doc.get());
+        surface = static_cast<View_7*>(page.get())->Surface();
+    }
+    constexpr int kFirstYNameId = 1078;  // the same on both pages
+    constexpr int kFirstUNameId = 1085;
+    for (int i = 0; i < CTarvoDoc::NY; ++i) nameCells << nameCell(kFirstYNameId + i);
+    for (int j = 0; j < CTarvoDoc::NU; ++j) nameCells << nameCell(kFirstUNameId + j);
+    QVERIFY(!nameCells.contains(nullptr));
+    page->resize(1700, 900);
+
+    const auto grabWithNames = [&](const std::function<QString(int k)>& nameOf) {
+        {
+            const auto lock = home.doc->LockDocument();
+            for (int i = 0; i < CTarvoDoc::NY; ++i) home.doc->yName[i] = nameOf(i).toStdU16String();
+            for (int j = 0; j < CTarvoDoc::NU; ++j) home.doc->uName[j] = nameOf(CTarvoDoc::NY + j).toStdU16String();
+        }
+        page->grab();  // the paint writes the cells
+        return surface->grab().toImage();
+    };
+    const QImage shortNames = grabWithNames([](int) { return QStringLiteral("Y"); });
+    const QImage longNames = grabWithNames([&names](int k) { return names.at(k % names.size()); });
+    QCOMPARE(CellText(page.get(), kFirstUNameId), names.at(CTarvoDoc::NY % names.size()));
+    const QStringList covered = tarvo::ui::test::ControlsDrawnDifferently(surface, shortNames, longNames, nameCells);
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1Char('\n'))));
 }
 
 void FormPagesTest::paintDoesNotWaitForARunningTick()

@@ -104,7 +104,7 @@ inline QString LabelFault(QLabel* label)
     const QRect rect = label->contentsRect().adjusted(margin, margin, -margin, -margin);
     if (qobject_cast<StaticText*>(label) != nullptr) {
         const QFontMetrics metrics = label->fontMetrics();
-        const QStringList lines = BreakStaticText(text, rect.width(), metrics);
+        const QStringList lines = BreakStaticText(text, rect.width(), label->font());
         const int lastTop = (static_cast<int>(lines.size()) - 1) * metrics.lineSpacing();
         if (lastTop + metrics.height() > rect.height())
             return QStringLiteral("%1 lines, need %2 px down, has %3")
@@ -201,6 +201,25 @@ inline QStringList TextsCutShort(QWidget* form)
         if (button->isVisibleTo(form) && !button->text().isEmpty())
             report(button, button->text(), ButtonFault(button));
     return faults;
+}
+
+// The controls directly under `form`, other than those in `skip`, whose
+// pixels differ between two grabs of the form: each as its kind, object name
+// and text. Empty when every one of them looks the same in both.
+inline QStringList ControlsDrawnDifferently(QWidget* form, const QImage& before, const QImage& after,
+                                            const QList<QWidget*>& skip)
+{
+    QStringList changed;
+    for (QWidget* control : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->isVisibleTo(form) || skip.contains(control)) continue;
+        const QRect rect = control->geometry();
+        if (before.copy(rect) == after.copy(rect)) continue;
+        const auto* label = qobject_cast<QLabel*>(control);
+        changed << QStringLiteral("%1 %2 \"%3\"")
+                       .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName(),
+                            label ? label->text() : QString());
+    }
+    return changed;
 }
 
 }  // namespace tarvo::ui::test
