@@ -39,6 +39,7 @@ struct Outcome {
     double r1 = -1;
     double r2 = -1;
     int trialEvaluations = 0;   // requests 1 after the first
+    int failedIterations = 0;   // iterations without a trial step: a lone request 0
     int jacobians = 0;          // requests 2
     std::vector<std::vector<double>> evaluatedPoints;  // x of every request 1
 };

@@ -485,6 +485,39 @@ Problem UnderflowingColumn()
     return SaturatingOutputs(q);
 }
 
+// Member 21948 of the random family below with seed 1 (the 21949th): five
+// outputs saturate one after another, coupled by a row 3.6e-8 strong, iter2 3.
+Problem FamilySeed1Run21948()
+{
+    Saturating q;
+    q.e = {0.00025965035857395606, 0.011303552739270631, 0.064875838557481302,
+           0.00075678225994653544, 0.0049175972147632073};
+    q.w = {0, 0, 0, 2.6588608309014247e-12, 0};
+    q.t = {0.36762077221099787, 0.21581707001562428, 1.907121822489332, 0.35518200294851449,
+           1.9200048878147977};
+    q.b = {{0.80772443569900654, 0.56068886459820799, 1.2896479076995879, 0.70935649614883867,
+            1.0897639990151153}};
+    q.s = {-0.34876732203986799};
+    q.c = {3.588698205884282e-08};
+    return SaturatingOutputs(q);
+}
+
+// Member 6182 of the family with seed 3: three outputs in a box, iter2 3.
+// After the first step two outputs have saturated, one column is 0 and one a
+// denormal (6e-323), and the active-set step along it is no number: those
+// iterations end without an evaluation until the region collapses.
+Problem FamilySeed3Run6182()
+{
+    Saturating q;
+    q.e = {0.0007935716993642105, 0.00610863601694991, 0.00016246071736821687};
+    q.w = {2.5929618000582321e-10, 0, 0};
+    q.t = {2.1667488886666484, 2.270464644083944, 0.112259359308559};
+    Problem p = SaturatingOutputs(q);
+    p.lw = {-0.61047588293286092, -0.010253566336014803, -0.03169906486174498};
+    p.up = {1e30, 1e30, 0.06840632398618586};
+    return p;
+}
+
 Settings SaturationSettings(double singularColumn)
 {
     Settings s;
@@ -645,6 +678,9 @@ struct ClaimCase {
     std::string name;
     std::function<Problem()> make;
     Settings settings;
+    // Some iteration's trial step is no number, and must end without an
+    // evaluation (the protocol's lone 0), never in a claim.
+    bool failsSteps = false;
 };
 
 std::vector<ClaimCase> ClaimCases()
@@ -683,6 +719,13 @@ std::vector<ClaimCase> ClaimCases()
         cases.push_back({"NearlyDependentSaturation" + std::to_string(k),
                          [k] { return NearlyDependentSaturation(k); }, SaturationSettings(1e-11)});
     cases.push_back({"UnderflowingColumn", UnderflowingColumn, SaturationSettings(0)});
+
+    Settings family = SaturationSettings(1e-11);
+    family.iter2 = 3;
+    cases.push_back({"FamilySeed1Run21948", FamilySeed1Run21948, family});
+    family = SaturationSettings(0);
+    family.iter2 = 3;
+    cases.push_back({"FamilySeed3Run6182", FamilySeed3Run6182, family, true});
     return cases;
 }
 
@@ -696,6 +739,9 @@ TEST_P(StationaryClaims, ClaimedConvergenceHasNoSlopeLeft)
     const Problem p = c.make();
     const Outcome out = RunSolver(p, c.settings);
     ExpectStationaryIfClaimed(p, c.settings, out);
+    if (c.failsSteps) {
+        EXPECT_GT(out.failedIterations, 0) << "no iteration without an evaluation";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Solver, StationaryClaims, ::testing::ValuesIn(ClaimCases()),

@@ -103,15 +103,16 @@ Problem Rosenbrock(bool exactJacobian)
 }
 
 // What every stop must satisfy: the request names the criterion, every trial
-// evaluation is an iteration, f holds F at the returned x, and r1, r2 are the
-// plain norms at the start and at the returned x.
+// evaluation and every iteration whose step could not be formed is an
+// iteration, f holds F at the returned x, and r1, r2 are the plain norms at
+// the start and at the returned x.
 void ExpectConsistentStop(const Problem& problem, const Outcome& out)
 {
     ASSERT_EQ(out.solveStatus, kTrSuccess);
     EXPECT_EQ(out.request, -out.criterion);
     EXPECT_GE(out.criterion, 1);
     EXPECT_LE(out.criterion, 6);
-    EXPECT_EQ(out.iterations, out.trialEvaluations);
+    EXPECT_EQ(out.iterations, out.trialEvaluations + out.failedIterations);
     std::vector<double> f(static_cast<size_t>(problem.m));
     problem.residuals(out.x.data(), f.data());
     EXPECT_EQ(out.fAtStop, f);
