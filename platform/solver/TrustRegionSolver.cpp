@@ -55,7 +55,8 @@
 //   3:  ||F(x)||_2 < eps[1]               the residual is small enough.
 //   4:  min_j ||J(:, j)||_2 < eps[2]      F does not see variable j: singular J.
 //   2:  Delta < eps[0]                    the region has collapsed after
-//                                         repeated failures.
+//                                         repeated failures; also Delta = 0
+//                                         when eps[0] is 0 (below).
 //   5:  ||s||_2 < eps[3]                  the new trial step is negligible.
 //   6:  ||F||_2 - ||F + J s||_2 < eps[4]  the model promises no useful
 //                                         decrease. Computed as
@@ -65,6 +66,13 @@
 //                                         not to ||F||.
 //   1:  iterations >= iter1               the iteration limit (every evaluated
 //                                         trial step counts, accepted or not).
+// A region of exactly 0 ends the solve with 2 even when eps[0] is 0: it
+// admits only the zero step, whose trial is rejected and leaves the region at
+// 0, so no later iteration can move x (an incomplete bounded step of zero
+// length takes it there at once, after the first step sets Delta <= ||D s||).
+// eps[0] = 0 asks for no stop on a small region; a region of 0 is none, and
+// the only other end, 1 after iter1 evaluations of the same point, would
+// report an iteration limit the solve had no use for.
 // 5 and 6 fire only when the step is the model's own minimiser (the region did
 // not cut it) computed to full precision (the active-set method found its
 // optimum within iter2; a step found without a fresh factorisation leaves a
@@ -567,8 +575,8 @@ int Decide(TrState& st, double* fvec, int* request)
     if (Enabled(st.eps[2])
         && Eigen::Map<const Eigen::VectorXd>(st.columnNorm, st.n).minCoeff() < st.eps[2])
         return Stop(st, 4, fvec, request);
-    if (Enabled(st.eps[0]) && st.delta < st.eps[0])
-        return Stop(st, 2, fvec, request);
+    if ((Enabled(st.eps[0]) && st.delta < st.eps[0]) || st.delta == 0)
+        return Stop(st, 2, fvec, request);  // a region of 0: see the file's head
     ComputeStep(st);
     // A step or a promise that is no number (a column that underflowed to a
     // denormal sends the Gauss-Newton step to infinity) says nothing about

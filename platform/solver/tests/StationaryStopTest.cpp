@@ -409,6 +409,17 @@ Problem BoxedRosenbrock()
     return Problem{};
 }
 
+// F = x - 2 in the box [0, 1] from 0, on the bound: the optimum is the other
+// bound. With iter2 = 1 the active-set method only frees x before it must
+// return, the step is 0, and the region falls to 0 with it.
+Problem OneVariableBox()
+{
+    Problem p = AffineProblem(MatrixXd::Identity(1, 1), VectorXd::Constant(1, 2.0));
+    p.lw = {0};
+    p.up = {1};
+    return p;
+}
+
 // Outputs that saturate: F_j = e_j tanh(x_j / e_j) + w_j x_j - t_j, and rows
 // c (b . x - s) that couple them weakly. Past a few e_j from 0 a column keeps
 // only w_j and its share of the coupling rows, orders below its length at the
@@ -678,6 +689,8 @@ struct ClaimCase {
     std::string name;
     std::function<Problem()> make;
     Settings settings;
+    // Where a row pins the stop too: the criterion (0: any).
+    int criterion = 0;
     // Some iteration's trial step is no number, and must end without an
     // evaluation (the protocol's lone 0), never in a claim.
     bool failsSteps = false;
@@ -720,12 +733,19 @@ std::vector<ClaimCase> ClaimCases()
                          [k] { return NearlyDependentSaturation(k); }, SaturationSettings(1e-11)});
     cases.push_back({"UnderflowingColumn", UnderflowingColumn, SaturationSettings(0)});
 
+    // A region of 0, held there by a step of 0 that no bound forced: no
+    // claim, and the region's own criterion although eps[0] is 0.
+    Settings collapsed = StopSettings(1);
+    collapsed.eps = {0, 0, 0, 1e-11, 1e-11, 1e-11};
+    collapsed.iter1 = 100;
+    cases.push_back({"CollapsedRegionIter2_1", OneVariableBox, collapsed, 2});
+
     Settings family = SaturationSettings(1e-11);
     family.iter2 = 3;
     cases.push_back({"FamilySeed1Run21948", FamilySeed1Run21948, family});
     family = SaturationSettings(0);
     family.iter2 = 3;
-    cases.push_back({"FamilySeed3Run6182", FamilySeed3Run6182, family, true});
+    cases.push_back({"FamilySeed3Run6182", FamilySeed3Run6182, family, 0, true});
     return cases;
 }
 
@@ -739,6 +759,9 @@ TEST_P(StationaryClaims, ClaimedConvergenceHasNoSlopeLeft)
     const Problem p = c.make();
     const Outcome out = RunSolver(p, c.settings);
     ExpectStationaryIfClaimed(p, c.settings, out);
+    if (c.criterion != 0) {
+        EXPECT_EQ(out.criterion, c.criterion);
+    }
     if (c.failsSteps) {
         EXPECT_GT(out.failedIterations, 0) << "no iteration without an evaluation";
     }
