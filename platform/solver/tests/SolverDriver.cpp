@@ -63,6 +63,32 @@ double ResidualNorm(const Problem& problem, const std::vector<double>& x)
     return std::sqrt(sum);
 }
 
+Problem RescaledVariable(const Problem& problem, int j, double scale)
+{
+    Problem p = problem;
+    const auto unscaled = [j, scale](const double* y, int n) {
+        std::vector<double> x(y, y + n);
+        x[static_cast<size_t>(j)] = scale * y[j];
+        return x;
+    };
+    p.residuals = [problem, unscaled](const double* y, double* f) {
+        problem.residuals(unscaled(y, problem.n).data(), f);
+    };
+    if (problem.jacobian)
+        p.jacobian = [problem, unscaled, j, scale](const double* y, double* jac) {
+            problem.jacobian(unscaled(y, problem.n).data(), jac);
+            double* column = jac + static_cast<size_t>(problem.m) * static_cast<size_t>(j);
+            for (int i = 0; i < problem.m; ++i)
+                column[i] *= scale;
+        };
+    p.x0[static_cast<size_t>(j)] /= scale;
+    if (!p.lw.empty()) {
+        p.lw[static_cast<size_t>(j)] /= scale;
+        p.up[static_cast<size_t>(j)] /= scale;
+    }
+    return p;
+}
+
 Outcome RunSolver(const Problem& problem, const Settings& settings)
 {
     using namespace trsolver;

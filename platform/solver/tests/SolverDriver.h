@@ -50,4 +50,8 @@ Outcome RunSolver(const Problem& problem, const Settings& settings);
 
 double ResidualNorm(const Problem& problem, const std::vector<double>& x);
 
+// The same problem in other units of variable j: x_j = scale * y_j. Its
+// column of J, its start and its bounds scale accordingly.
+Problem RescaledVariable(const Problem& problem, int j, double scale);
+
 }  // namespace solvertest

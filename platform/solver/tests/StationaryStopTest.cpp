@@ -393,20 +393,24 @@ Problem FromMinpack(const solvertest::MghProblem& mgh, double factor)
     return p;
 }
 
-// Rosenbrock's problem of the MINPACK set in a box that holds x1 below its
-// optimum: x = (0.5, 0.25) with the bound on x1 active.
-Problem BoxedRosenbrock()
+// Rosenbrock's problem of the MINPACK set from its usual start.
+Problem MinpackRosenbrock()
 {
-    for (const solvertest::MghRun& run : solvertest::MinpackDriverRuns()) {
-        if (std::string(run.problem.name) != "Rosenbrock")
-            continue;
-        Problem p = FromMinpack(run.problem, 1);
-        p.lw = {-2, -2};
-        p.up = {0.5, 2};
-        return p;
-    }
+    for (const solvertest::MghRun& run : solvertest::MinpackDriverRuns())
+        if (std::string(run.problem.name) == "Rosenbrock")
+            return FromMinpack(run.problem, 1);
     ADD_FAILURE() << "no Rosenbrock in the MINPACK set";
     return Problem{};
+}
+
+// The same in a box that holds x1 below its optimum: x = (0.5, 0.25) with the
+// bound on x1 active.
+Problem BoxedRosenbrock()
+{
+    Problem p = MinpackRosenbrock();
+    p.lw = {-2, -2};
+    p.up = {0.5, 2};
+    return p;
 }
 
 // F = x - 2 in the box [0, 1] from 0, on the bound: the optimum is the other
@@ -418,6 +422,17 @@ Problem OneVariableBox()
     p.lw = {0};
     p.up = {1};
     return p;
+}
+
+// F = S (x - 1, 1) from 0: ||F||^2 overflows from S = 1.34e154 on, while
+// every value the solve needs is finite. The optimum x = 1 has ||F|| = S.
+Problem LargeResidual(double s)
+{
+    MatrixXd a(2, 1);
+    a << s, 0;
+    VectorXd b(2);
+    b << s, -s;
+    return AffineProblem(a, b);
 }
 
 // Outputs that saturate: F_j = e_j tanh(x_j / e_j) + w_j x_j - t_j, and rows
@@ -689,8 +704,10 @@ struct ClaimCase {
     std::string name;
     std::function<Problem()> make;
     Settings settings;
-    // Where a row pins the stop too: the criterion (0: any).
+    // Where a row pins the stop too: the criterion (0: any) and ||F|| at the
+    // point the solve must reach (negative: any).
     int criterion = 0;
+    double reachedNorm = -1;
     // Some iteration's trial step is no number, and must end without an
     // evaluation (the protocol's lone 0), never in a claim.
     bool failsSteps = false;
@@ -740,12 +757,42 @@ std::vector<ClaimCase> ClaimCases()
     collapsed.iter1 = 100;
     cases.push_back({"CollapsedRegionIter2_1", OneVariableBox, collapsed, 2});
 
+    // ||F||^2 beyond the doubles: the optimum is reached and claimed.
+    Settings large = StopSettings(100);
+    large.eps[2] = 1e-11;
+    const std::pair<const char*, double> sizes[] = {
+        {"1_2e154", 1.2e154}, {"1_4e154", 1.4e154}, {"1e300", 1e300}};
+    for (const auto& [suffix, size] : sizes) {
+        cases.push_back({std::string("LargeResidual") + suffix,
+                         [size = size] { return LargeResidual(size); }, large, 0, size});
+    }
+    cases.push_back({"LargeResidualBoxed1e300",
+                     [] {
+                         Problem p = LargeResidual(1e300);
+                         p.lw = {-10};
+                         p.up = {10};
+                         return p;
+                     },
+                     large, 0, 1e300});
+
+    // x1 in units S times larger: the same solve to the root (the default
+    // tolerances, criterion 2 among them, of iter2 5000).
+    const std::pair<const char*, double> units[] = {
+        {"1", 1.0}, {"1e6", 1e6}, {"1e12", 1e12}, {"1e15", 1e15}};
+    for (const auto& [suffix, scale] : units) {
+        cases.push_back({std::string("RescaledRosenbrock") + suffix,
+                         [scale = scale] {
+                             return solvertest::RescaledVariable(MinpackRosenbrock(), 0, scale);
+                         },
+                         Settings{}, 3, 0.0});
+    }
+
     Settings family = SaturationSettings(1e-11);
     family.iter2 = 3;
     cases.push_back({"FamilySeed1Run21948", FamilySeed1Run21948, family});
     family = SaturationSettings(0);
     family.iter2 = 3;
-    cases.push_back({"FamilySeed3Run6182", FamilySeed3Run6182, family, 0, true});
+    cases.push_back({"FamilySeed3Run6182", FamilySeed3Run6182, family, 0, -1, true});
     return cases;
 }
 
@@ -761,6 +808,10 @@ TEST_P(StationaryClaims, ClaimedConvergenceHasNoSlopeLeft)
     ExpectStationaryIfClaimed(p, c.settings, out);
     if (c.criterion != 0) {
         EXPECT_EQ(out.criterion, c.criterion);
+    }
+    if (c.reachedNorm >= 0) {
+        EXPECT_NEAR(out.r2, c.reachedNorm, 1e-12 * c.reachedNorm + 1e-12)
+            << "criterion " << out.criterion << " after " << out.iterations << " iterations";
     }
     if (c.failsSteps) {
         EXPECT_GT(out.failedIterations, 0) << "no iteration without an evaluation";
