@@ -19,9 +19,9 @@
 //
 // Method. At the best point x so far, with F = F(x) and J = J(x), the model of
 // the objective is ||F + J s||^2, taken in the scaled variables z = D s, D the
-// running maximum of the column norms (LinearModel.h), so that the method is
-// the same however the variables are scaled. The trial step minimises the
-// model over the trust region:
+// running maximum of the column norms over ||F(x0)|| (LinearModel.h), so that
+// the method, its path and its stops are the same however the variables are
+// scaled. The trial step minimises the model over the trust region:
 //   - unbounded: ||D s||_2 <= Delta, the Levenberg-Marquardt step by Moré's
 //     method (LevenbergMarquardtStep.h);
 //   - bounded: ||D s||_inf <= Delta together with LW <= x + s <= UP, one box,
@@ -29,42 +29,61 @@
 //     exactly by an active-set method (BoundedLeastSquares.h).
 // With
 //
-//   pred2 = ||F||^2 - ||F + J s||^2              (model decrease)
-//   ared2 = ||F||^2 - ||F(x + s)||^2 = sum_i (F_i - F+_i)(F_i + F+_i)
+//   pred2 = (||F||^2 - ||F + J s||^2) / ||F||^2     (model decrease)
+//   ared2 = (||F||^2 - ||F(x + s)||^2) / ||F||^2
+//         = sum_i ((F_i - F+_i) / ||F||) ((F_i + F+_i) / ||F||)
 //   rho   = ared2 / pred2
 //
-// the step is accepted when rho >= 1e-4 and ared2 > 0. Delta and the
+// the step is accepted when rho >= 1e-4 and ared2 > 0. Both decreases are
+// formed from terms divided by ||F|| (as MINPACK's lmder forms its ratios),
+// the model is kept for F / ||F(x0)||, and every norm is one that cannot
+// overflow while its entries are finite: nothing overflows where F and J are
+// finite, ||F||^2 beyond the doubles included. Delta and the
 // Levenberg-Marquardt parameter follow Moré (1978) as MINPACK's lmder does:
 // after the first step Delta is at most ||D s||; rho <= 1/4 shrinks Delta by
 // a factor between 1/10 and 1/2 (from the directional derivative); rho >= 3/4,
 // or a step the region did not cut, sets Delta = 2 ||D s||. For an affine F
 // the model is exact, rho = 1, and the first step that fits in the region is
 // the least-squares optimum.
-// Delta starts at rs (100 when rs <= 0), in units of D s, where D is 1 for
-// the variable with the largest column at the start.
+// Delta starts at rs (100 when rs <= 0). It bounds D s, whose entry j is
+// what the step in variable j does to F (its column's running maximum norm
+// times s_j) as a share of ||F(x0)||: rescaling a variable rescales its
+// column and its step inversely, and leaves Delta's meaning, and with it the
+// path and criterion 2, unchanged.
 //
 // Reverse communication. A solve begins with request 1 (F) and 2 (J) at the
 // start point. Each iteration then asks for F at the trial point x + s (x is
 // the caller's array; with bounds the point is clamped into [LW, UP], so every
 // evaluation is inside the box); an accepted step asks for J there; the
-// iteration ends with request 0. After a rejected step x is put back. At a
-// stop x holds the best point and f holds F there.
+// iteration ends with request 0. After a rejected step x is put back. An
+// iteration whose step is no number (below) evaluates nothing and ends with
+// request 0 at once: after the 0 of the iteration before, or, in the first
+// iteration, straight after the start's request 2. At a stop x holds the best
+// point and f holds F there.
 //
 // Stop tests, at the start of every iteration in this order; an entry 0 in
 // eps[0..4] switches its test off:
 //   3:  ||F(x)||_2 < eps[1]               the residual is small enough.
 //   4:  min_j ||J(:, j)||_2 < eps[2]      F does not see variable j: singular J.
 //   2:  Delta < eps[0]                    the region has collapsed after
-//                                         repeated failures.
+//                                         repeated failures; also Delta = 0
+//                                         when eps[0] is 0 (below).
 //   5:  ||s||_2 < eps[3]                  the new trial step is negligible.
 //   6:  ||F||_2 - ||F + J s||_2 < eps[4]  the model promises no useful
 //                                         decrease. Computed as
-//                                         pred2 / (||F|| + sqrt(||F||^2 - pred2))
-//                                         with pred2 from the reduced model,
-//                                         so it is accurate relative to pred2,
-//                                         not to ||F||.
+//                                         ||F|| pred2 / (1 + sqrt(1 - pred2))
+//                                         with pred2 (relative) from the
+//                                         reduced model, so it is accurate
+//                                         relative to pred2, not to ||F||.
 //   1:  iterations >= iter1               the iteration limit (every evaluated
 //                                         trial step counts, accepted or not).
+// A region of exactly 0 ends the solve with 2 even when eps[0] is 0: it
+// admits only the zero step, whose trial is rejected and leaves the region at
+// 0, so no later iteration can move x (an incomplete bounded step of zero
+// length takes it there at once, after the first step sets Delta <= ||D s||).
+// eps[0] = 0 asks for no stop on a small region; a region of 0 is none, and
+// the only other end, 1 after iter1 evaluations of the same point, would
+// report an iteration limit the solve had no use for.
 // 5 and 6 fire only when the step is the model's own minimiser (the region did
 // not cut it) computed to full precision (the active-set method found its
 // optimum within iter2; a step found without a fresh factorisation leaves a
@@ -205,6 +224,16 @@ bool AllFinite(const double* a, size_t count)
 double Norm(const double* a, size_t count)
 {
     return Eigen::Map<const Eigen::VectorXd>(a, static_cast<Eigen::Index>(count)).stableNorm();
+}
+
+// ||v||_2 that overflows only where an entry is no number: the plain sum of
+// squares first, which overflows from entries of about 1.3e154 on, and the
+// scaled sum (as MINPACK's enorm) where it did.
+template <typename Vector>
+double FiniteNorm(const Vector& v)
+{
+    const double plain = v.norm();
+    return std::isfinite(plain) ? plain : v.stableNorm();
 }
 
 // Whether some entry is a NaN or an infinity, from the bits: the exponent
@@ -369,27 +398,26 @@ double ScaledUpperRoom(const TrState& st, int i)
     return st.model.diag[i] * (st.up[i] - st.xBest[i]);
 }
 
-// ||F||_2 - ||F + J s||_2 from pred2 = ||F||^2 - ||F + J s||^2.
+// ||F||_2 - ||F + J s||_2 from pred2 = (||F||^2 - ||F + J s||^2) / ||F||^2.
 double PredictedNormDecrease(double fnorm, double pred2)
 {
-    const double after = std::sqrt(std::max(fnorm * fnorm - pred2, 0.0));
-    const double sum = fnorm + after;
-    return sum > 0 ? pred2 / sum : 0.0;
+    return fnorm * (pred2 / (1 + std::sqrt(std::max(1 - pred2, 0.0))));
 }
 
 // How far pred2 from the factor Js P = Q R may lie from the decrease the
-// model truly offers. Householder QR makes the direction q_k of Q from its
-// column a_k with an error of about u ||a_k||, which turns q_k by
-// u ||a_k|| / |R_kk| towards the part of F that no column reaches; so
-// c_k = q_k . F is known only to e_k = u ||F|| ||a_k|| / |R_kk|. Where a
-// column is nearly a combination of the others (|R_kk| small beside its
-// length) and most of F lies outside the columns' span, c_k is rounding,
-// and so is what it promises. c holds the factor's c_k where F is the one it
-// was made with; else null, and the ||c|| that pred2 stands for bounds them
+// model truly offers, relative to ||F||^2 as pred2. Householder QR makes the
+// direction q_k of Q from its column a_k with an error of about u ||a_k||,
+// which turns q_k by u ||a_k|| / |R_kk| towards the part of F that no column
+// reaches; so c_k = q_k . F / ||F|| is known only to
+// e_k = u ||a_k|| / |R_kk|. Where a column is nearly a combination of the
+// others (|R_kk| small beside its length) and most of F lies outside the
+// columns' span, c_k is rounding, and so is what it promises. c holds the
+// factor's c_k (in the model's unit ||F(x0)||) where F is the one it was
+// made with; else null, and the ||c|| that pred2 stands for bounds them
 // together.
 double PredictionRounding(const TrState& st, const double* c, double pred2)
 {
-    const double scale = kPredictionRounding * st.fnorm;
+    const double residual = st.fnorm > 0 ? st.fnorm / st.model.fscale : 1.0;
     double bound = 0;
     double spread2 = 0;
     for (int k = 0; k < st.n; ++k) {
@@ -397,9 +425,11 @@ double PredictionRounding(const TrState& st, const double* c, double pred2)
         if (rkk == 0)
             continue;  // a direction the step leaves alone
         const int j = st.model.perm[k];
-        const double e = scale * st.columnNorm[j] / (st.model.diag[j] * rkk);
+        // ||a_k|| = ||J(:, j)|| / l_j, l_j = d_j ||F(x0)||.
+        const double e = kPredictionRounding * st.columnNorm[j]
+            / (st.model.diag[j] * st.model.fscale * rkk);
         if (c != nullptr)
-            bound += 2 * std::fabs(c[k]) * e + e * e;
+            bound += 2 * std::fabs(c[k] / residual) * e + e * e;
         spread2 += e * e;
     }
     if (c == nullptr)
@@ -442,9 +472,10 @@ void ComputeStep(TrState& st)
     Eigen::Map<Eigen::VectorXd> s(st.step, n);
     Eigen::Map<Eigen::VectorXd> z(st.scaledStep, n);
     const Eigen::Map<const Eigen::VectorXd> d(st.model.diag, n);
+    const double residual = st.fnorm / st.model.fscale;  // ||F|| in the model's unit
     if (!st.bounded) {
-        const internal::LmStep lm =
-            internal::LevenbergMarquardtStep(st.model, st.delta, st.iter2, &st.par, st.scaledStep);
+        const internal::LmStep lm = internal::LevenbergMarquardtStep(
+            st.model, st.delta, residual, st.iter2, &st.par, st.scaledStep);
         st.pred2 = lm.pred2;
         st.slope = lm.slope;
         st.stepRegionNorm = lm.scaledNorm;
@@ -466,11 +497,15 @@ void ComputeStep(TrState& st)
                                                   st.iter2, st.scaledStep, st.boundState, &triangle)
                    .optimal;
         st.model.freeCount = triangle.count;
-        // pred2 = ||c||^2 - ||Rp z + c||^2 = -(2c + Rp z) . (Rp z)
+        // pred2 = (||c||^2 - ||Rp z + c||^2) / ||F||^2 = -(2c + Rp z) . (Rp z) / ||F||^2,
+        // from c and Rp z over ||F|| (the model's unit taken out).
         Eigen::VectorXd v(n);
         internal::ApplyModel(st.model, st.scaledStep, v.data());
-        st.pred2 = std::max(0.0, -(2 * c + v).dot(v));
-        st.slope = v.dot(c);
+        const double unit = residual > 0 ? residual : 1.0;
+        v /= unit;
+        const Eigen::VectorXd cr = c / unit;
+        st.pred2 = std::max(0.0, -(2 * cr + v).dot(v));
+        st.slope = v.dot(cr);
         st.stepRegionNorm = z.lpNorm<Eigen::Infinity>();
         st.regionActive = false;
         for (int i = 0; i < st.n; ++i) {
@@ -480,20 +515,20 @@ void ComputeStep(TrState& st)
         }
     }
     s = z.cwiseQuotient(d);
-    st.stepNorm = s.norm();
+    st.stepNorm = FiniteNorm(s);
     st.pred2Rounding = PredictionRounding(st, st.model.c, st.pred2);
 }
 
 // Radius and Levenberg-Marquardt parameter after a trial (Moré 1978, as
-// MINPACK's lmder): ratio = actual / predicted decrease of ||F||^2.
+// MINPACK's lmder): ratio = actual / predicted decrease of ||F||^2, actred
+// the actual one relative to ||F||^2.
 void UpdateRadius(TrState& st, double ratio, double actred, double fnormTrial)
 {
     const double pnorm = st.stepRegionNorm;
     if (st.iterations == 1)
         st.delta = std::min(st.delta, pnorm);
     if (ratio <= kShrinkRatio) {
-        const double fnorm2 = st.fnorm * st.fnorm;
-        const double dirder = fnorm2 > 0 ? st.slope / fnorm2 : 0.0;
+        const double dirder = st.slope;
         double temp = 0.5;
         if (actred < 0 && dirder + 0.5 * actred != 0)
             temp = 0.5 * dirder / (dirder + 0.5 * actred);
@@ -567,8 +602,8 @@ int Decide(TrState& st, double* fvec, int* request)
     if (Enabled(st.eps[2])
         && Eigen::Map<const Eigen::VectorXd>(st.columnNorm, st.n).minCoeff() < st.eps[2])
         return Stop(st, 4, fvec, request);
-    if (Enabled(st.eps[0]) && st.delta < st.eps[0])
-        return Stop(st, 2, fvec, request);
+    if ((Enabled(st.eps[0]) && st.delta < st.eps[0]) || st.delta == 0)
+        return Stop(st, 2, fvec, request);  // a region of 0: see the file's head
     ComputeStep(st);
     // A step or a promise that is no number (a column that underflowed to a
     // denormal sends the Gauss-Newton step to infinity) says nothing about
@@ -616,6 +651,7 @@ int TakeStartResiduals(TrState& st, const double* fvec, int* request)
     std::copy(fvec, fvec + m, st.f);
     st.fnorm = Norm(st.f, m);
     st.r1 = st.fnorm;
+    st.model.fscale = st.fnorm > 0 ? st.fnorm : 1.0;
     return AskJacobian(st, false, request);
 }
 
@@ -629,7 +665,9 @@ int TakeStartResiduals(TrState& st, const double* fvec, int* request)
 bool LeavesNoSlope(const TrState& st, const double* fjac)
 {
     const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
-    const Eigen::VectorXd r = Eigen::Map<const Eigen::VectorXd>(st.f, st.m)
+    // r / ||F|| (jz holds J s / ||F||), so that no figure below overflows.
+    const double unit = st.fnorm > 0 ? st.fnorm : 1.0;
+    const Eigen::VectorXd r = Eigen::Map<const Eigen::VectorXd>(st.f, st.m) / unit
         + Eigen::Map<const Eigen::VectorXd>(st.jz, st.m);
     const double rnorm = r.norm();
     if (rnorm == 0)
@@ -704,12 +742,12 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     const Eigen::Index n = st.n;
     const Eigen::Index m = st.m;
     const bool solved = onBound
-        ? internal::PreconditionedGaussNewtonOnFree(fjac, st.f, st.m, st.model, st.boundState,
-                                                    kQuickTolerance, kQuickFloor,
+        ? internal::PreconditionedGaussNewtonOnFree(fjac, st.f, st.fnorm, st.m, st.model,
+                                                    st.boundState, kQuickTolerance, kQuickFloor,
                                                     kQuickIterations, st.scaledStep, st.jz)
-        : internal::PreconditionedGaussNewton(fjac, st.f, st.m, st.model, kQuickTolerance,
-                                              kQuickFloor, kQuickIterations, st.scaledStep,
-                                              st.jz);
+        : internal::PreconditionedGaussNewton(fjac, st.f, st.fnorm, st.m, st.model,
+                                              kQuickTolerance, kQuickFloor, kQuickIterations,
+                                              st.scaledStep, st.jz);
     if (!solved)
         return false;
     const Eigen::Map<const Eigen::VectorXd> z(st.scaledStep, n);
@@ -728,12 +766,14 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
         }
         st.stepRegionNorm = z.lpNorm<Eigen::Infinity>();
     }
+    // pred2 and the slope relative to ||F||^2: w = J s / ||F|| and F / ||F||.
     const Eigen::Map<const Eigen::VectorXd> w(st.jz, m);
-    const Eigen::Map<const Eigen::VectorXd> f(st.f, m);
+    const Eigen::VectorXd f =
+        Eigen::Map<const Eigen::VectorXd>(st.f, m) / (st.fnorm > 0 ? st.fnorm : 1.0);
     const double pred2 = std::max(0.0, -(2 * f + w).dot(w));
     Eigen::Map<Eigen::VectorXd> s(st.step, n);
     s = z.cwiseQuotient(d);
-    const double stepNorm = s.norm();
+    const double stepNorm = FiniteNorm(s);
     const double fnorm = st.fnorm;
     const double rounding = PredictionRounding(st, nullptr, pred2);
     const double promised = PredictedNormDecrease(fnorm, pred2 + rounding);
@@ -758,12 +798,17 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
 int TakeJacobian(TrState& st, double* fvec, const double* fjac, int* request)
 {
     // One pass over J: a NaN or an infinity makes its column's norm no
-    // number; a norm that overflowed alone sends the look to the entries.
+    // number; a norm that overflowed alone sends the look to the entries,
+    // and where they are all finite, the norms to the scaled sum.
     const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
     Eigen::Map<Eigen::RowVectorXd> columnNorm(st.columnNorm, st.n);
     columnNorm = jac.colwise().norm();
-    if (!columnNorm.allFinite() && !jac.allFinite())
-        return Fail(st);
+    if (!columnNorm.allFinite()) {
+        if (!jac.allFinite())
+            return Fail(st);
+        for (int j = 0; j < st.n; ++j)
+            columnNorm[j] = FiniteNorm(jac.col(j));
+    }
     if (!st.jacobianEndsIteration || !ConvergedAtNewPoint(st, fjac))
         internal::Linearize(fjac, st.f, st.m, st.columnNorm, st.model);
     if (st.jacobianEndsIteration) {
@@ -785,17 +830,16 @@ int JudgeTrial(TrState& st, const double* fvec, int* request)
     double ared2 = -std::numeric_limits<double>::infinity();
     double rho = 0;
     double actred = -1;
-    if (finite) {
-        // ||F||^2 - ||F+||^2 term by term: its rounding scales with the change,
-        // not with ||F||^2.
+    if (finite && st.fnorm > 0) {
+        // (||F||^2 - ||F+||^2) / ||F||^2 term by term: its rounding scales
+        // with the change, not with ||F||^2, and no term overflows.
         ared2 = 0;
         for (size_t i = 0; i < m; ++i)
-            ared2 += (st.f[i] - fvec[i]) * (st.f[i] + fvec[i]);
-        const double fnorm2 = st.fnorm * st.fnorm;
-        if (0.1 * fnormTrial < st.fnorm && fnorm2 > 0)
-            actred = ared2 / fnorm2;
-        if (st.pred2 > 0 && fnorm2 > 0)
-            rho = actred / (st.pred2 / fnorm2);
+            ared2 += ((st.f[i] - fvec[i]) / st.fnorm) * ((st.f[i] + fvec[i]) / st.fnorm);
+        if (0.1 * fnormTrial < st.fnorm)
+            actred = ared2;
+        if (st.pred2 > 0)
+            rho = actred / st.pred2;
     }
     UpdateRadius(st, rho, actred, fnormTrial);
     st.ratio = rho;

@@ -83,8 +83,8 @@ void SolveRegularised(Map<MatrixXd>& r, const VectorXd& qtb, double sqrtPar, Vec
 
 }  // namespace
 
-LmStep LevenbergMarquardtStep(LinearModel& model, double delta, int maxIterations, double* par,
-                              double* z)
+LmStep LevenbergMarquardtStep(LinearModel& model, double delta, double residual, int maxIterations,
+                              double* par, double* z)
 {
     const Index n = model.n;
     Map<MatrixXd> r(model.r, n, n);
@@ -159,9 +159,11 @@ LmStep LevenbergMarquardtStep(LinearModel& model, double delta, int maxIteration
     for (Index k = 0; k < n; ++k)
         zv[model.perm[k]] = y[k];
     out.scaledNorm = ynorm;
-    // v = R y is the model's change J s in the reduced basis.
-    const VectorXd v = r.triangularView<Eigen::Upper>() * y;
-    const Map<const VectorXd> c(model.c, n);
+    // v = R y is the model's change J s in the reduced basis; both it and c
+    // taken relative to ||F||.
+    const double unit = residual > 0 ? residual : 1.0;
+    const VectorXd v = r.triangularView<Eigen::Upper>() * y / unit;
+    const VectorXd c = Map<const VectorXd>(model.c, n) / unit;
     out.pred2 = std::max(0.0, -(2 * c + v).dot(v));
     out.slope = v.dot(c);
     return out;

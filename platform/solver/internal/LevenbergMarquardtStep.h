@@ -16,16 +16,19 @@
 
 namespace trsolver::internal {
 
+// The step's figures relative to ||F||^2, so that they are of order 1
+// whatever the size of F.
 struct LmStep {
-    double pred2 = 0;      // ||F||^2 - ||F + J s||^2 >= 0
-    double slope = 0;      // (J s) . F
+    double pred2 = 0;      // (||F||^2 - ||F + J s||^2) / ||F||^2 >= 0
+    double slope = 0;      // (J s) . F / ||F||^2
     double scaledNorm = 0; // ||z||_2 = ||D s||_2
 };
 
-// Writes the scaled step z (variable order) into z. par: in, the previous
-// Levenberg-Marquardt parameter; out, the one of this step (0: Gauss-Newton).
-// maxIterations bounds the Newton steps on par (at most 10 are needed).
-LmStep LevenbergMarquardtStep(LinearModel& model, double delta, int maxIterations, double* par,
-                              double* z);
+// Writes the scaled step z (variable order) into z. residual: ||F|| in the
+// model's unit, ||F|| / ||F(x0)||. par: in, the previous Levenberg-Marquardt
+// parameter; out, the one of this step (0: Gauss-Newton). maxIterations
+// bounds the Newton steps on par (at most 10 are needed).
+LmStep LevenbergMarquardtStep(LinearModel& model, double delta, double residual, int maxIterations,
+                              double* par, double* z);
 
 }  // namespace trsolver::internal

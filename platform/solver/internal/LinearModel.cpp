@@ -152,15 +152,14 @@ void UpdateScaling(const double* norms, LinearModel& model)
     const Index n = model.n;
     const Map<const VectorXd> columnNorm(norms, n);
     Map<VectorXd> d(model.diag, n);
-    if (model.diagRef == 0) {  // first linearisation
-        const double largest = columnNorm.maxCoeff();
-        model.diagRef = largest > 0 ? largest : 1.0;
-        d = columnNorm / model.diagRef;
+    if (!model.scaled) {  // first linearisation
+        model.scaled = true;
+        d = columnNorm / model.fscale;
         for (Index j = 0; j < n; ++j)
             if (d[j] == 0)
                 d[j] = 1;  // a variable F ignores: unit scale
     } else {
-        d = d.cwiseMax(columnNorm / model.diagRef);
+        d = d.cwiseMax(columnNorm / model.fscale);
     }
 }
 
@@ -180,24 +179,26 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     std::vector<int> group;
     std::vector<int> owner;
     const int groups = ColumnGroups(jac, group, owner);
-    // The reflections work on unit columns and R is scaled to J D^-1 after:
-    // the same factor in exact arithmetic, but a column that collapsed far
-    // below the running maximum D (a saturated output, 1e-156 of its length
-    // at the start) keeps its direction. Squared, such a column underflows,
-    // and a reflection would take it for zero and lose the decrease the model
-    // offers along it.
+    // The reflections work on unit columns and R is scaled to J diag(l)^-1
+    // after: the same factor in exact arithmetic, but a column that collapsed
+    // far below the running maximum l (a saturated output, 1e-156 of its
+    // length at the start) keeps its direction. Squared, such a column
+    // underflows, and a reflection would take it for zero and lose the
+    // decrease the model offers along it.
     VectorXd unit(n);
     VectorXd back(n);
     for (Index j = 0; j < n; ++j) {
+        const double longest = d[j] * model.fscale;  // l_j
         unit[j] = columnNorm[j] > 0 ? 1 / columnNorm[j] : 1.0;
-        back[j] = columnNorm[j] > 0 ? columnNorm[j] / d[j] : 1 / d[j];
+        back[j] = columnNorm[j] > 0 ? columnNorm[j] / longest : 1 / longest;
         if (!std::isfinite(unit[j])) {  // a column norm in the denormals
-            unit[j] = 1 / d[j];
+            unit[j] = 1 / longest;
             back[j] = 1;
         }
     }
     if (groups < 2 || !FactorGroups(jac, fvec, unit, back, group, owner, groups, model))
         FactorWhole(jac, fvec, unit, back, model);
+    c /= model.fscale;
 
     // Pivoting puts exactly dependent columns last; it is needed only when the
     // diagonal shows a near dependence, and then only on the n x n factor.
@@ -205,7 +206,7 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     const double threshold =
         static_cast<double>(n) * std::numeric_limits<double>::epsilon() * rdiag.maxCoeff();
     if (!(rdiag.minCoeff() > threshold)) {
-        // On unit columns too (R's columns are as long as J D^-1's).
+        // On unit columns too (R's columns are as long as Js's).
         VectorXd length(n);
         for (Index k = 0; k < n; ++k)
             length[k] = back[model.perm[k]];
@@ -234,19 +235,19 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
 
 namespace {
 
-// CGLS on min ||K y + F|| from y = 0, K given by applyK (y -> K y) and applyKt
+// CGLS on min ||K y + f|| from y = 0, K given by applyK (y -> K y) and applyKt
 // (v -> K^T v); true when the gradient fell by the factor tolerance or below
-// floor ||K y + F|| within maxIterations.
+// floor ||K y + f|| within maxIterations.
 template <typename ApplyK, typename ApplyKt>
-bool SolveByCgls(const ApplyK& applyK, const ApplyKt& applyKt, const double* f, Index m,
+bool SolveByCgls(const ApplyK& applyK, const ApplyKt& applyKt, const VectorXd& f,
                  double tolerance, double floor, int maxIterations, VectorXd& y)
 {
     y.setZero();
-    VectorXd res = -Map<const VectorXd>(f, m);
+    VectorXd res = -f;
     VectorXd g(y.size());
     applyKt(res, g);
     VectorXd p = g;
-    VectorXd q(m);
+    VectorXd q(f.size());
     double gamma = g.squaredNorm();
     const double target = tolerance * tolerance * gamma;
     bool converged = gamma == 0;
@@ -268,9 +269,23 @@ bool SolveByCgls(const ApplyK& applyK, const ApplyKt& applyKt, const double* f, 
     return converged && y.allFinite();
 }
 
+// f / fnorm: the right side the iterations work on, of norm 1 (f itself when
+// it is 0).
+VectorXd UnitResidual(const double* f, double fnorm, Index m)
+{
+    const Map<const VectorXd> fv(f, m);
+    return fnorm > 0 ? VectorXd(fv / fnorm) : VectorXd(fv);
+}
+
+// l_j = d_j ||F(x0)||, the running maximum of column j's norm.
+VectorXd LongestColumns(const LinearModel& model)
+{
+    return Map<const VectorXd>(model.diag, model.n) * model.fscale;
+}
+
 }  // namespace
 
-bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
+bool PreconditionedGaussNewton(const double* fjac, const double* f, double fnorm, int m,
                                const LinearModel& model, double tolerance, double floor,
                                int maxIterations, double* z, double* jz)
 {
@@ -278,38 +293,43 @@ bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
     if (model.rank < model.n)
         return false;
     const Map<const MatrixXd> jac(fjac, m, n);
-    const Map<const VectorXd> d(model.diag, n);
+    const VectorXd longest = LongestColumns(model);
     const auto r = Map<const MatrixXd>(model.r, n, n).triangularView<Eigen::Upper>();
     Map<VectorXd> zv(z, n);
     Map<VectorXd> w(jz, m);
-    // K y = J D^-1 P R^-1 y and K^T v = R^-T P^T D^-1 J^T v.
+    // K y = J diag(l)^-1 P R^-1 y and K^T v = R^-T P^T diag(l)^-1 J^T v.
     VectorXd t(n);
     VectorXd u(n);
     auto applyK = [&](const VectorXd& y, VectorXd& out) {
         t = r.solve(y);
         for (Index k = 0; k < n; ++k)
-            u[model.perm[k]] = t[k] / d[model.perm[k]];
+            u[model.perm[k]] = t[k] / longest[model.perm[k]];
         out.noalias() = jac * u;
     };
     auto applyKt = [&](const VectorXd& v, VectorXd& out) {
         u.noalias() = jac.transpose() * v;
         for (Index k = 0; k < n; ++k)
-            t[k] = u[model.perm[k]] / d[model.perm[k]];
+            t[k] = u[model.perm[k]] / longest[model.perm[k]];
         out = r.transpose().solve(t);
     };
     VectorXd y(n);
-    if (!SolveByCgls(applyK, applyKt, f, m, tolerance, floor, maxIterations, y))
+    if (!SolveByCgls(applyK, applyKt, UnitResidual(f, fnorm, m), tolerance, floor, maxIterations,
+                     y))
         return false;
+    // y is the step for f / fnorm: J s / fnorm = K y, and
+    // z = D s = P R^-1 y fnorm / ||F(x0)||.
+    const double share = fnorm > 0 ? fnorm / model.fscale : 0.0;
     t = r.solve(y);
-    for (Index k = 0; k < n; ++k)
-        zv[model.perm[k]] = t[k];
-    for (Index j = 0; j < n; ++j)
-        u[j] = zv[j] / d[j];
+    for (Index k = 0; k < n; ++k) {
+        const Index j = model.perm[k];
+        zv[j] = t[k] * share;
+        u[j] = t[k] / longest[j];
+    }
     w.noalias() = jac * u;
     return true;
 }
 
-bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, int m,
+bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, double fnorm, int m,
                                      const LinearModel& model, const signed char* state,
                                      double tolerance, double floor, int maxIterations,
                                      double* z, double* jz)
@@ -321,7 +341,7 @@ bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, int m,
             free.push_back(j);
     const Index nf = static_cast<Index>(free.size());
     const Map<const MatrixXd> jac(fjac, m, n);
-    const Map<const VectorXd> d(model.diag, n);
+    const VectorXd longest = LongestColumns(model);
     const Map<const MatrixXd> rp(model.rp, n, n);
     Map<VectorXd> zv(z, n);
     Map<VectorXd> w(jz, m);
@@ -352,29 +372,30 @@ bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, int m,
         if (!(rFree(k, k) != 0))
             return false;
     const auto r = rFree.triangularView<Eigen::Upper>();
-    // K y = J_F D_F^-1 R_F^-1 y and K^T v = R_F^-T D_F^-1 J_F^T v.
+    // K y = J_F diag(l_F)^-1 R_F^-1 y and K^T v = R_F^-T diag(l_F)^-1 J_F^T v.
     VectorXd t(nf);
     VectorXd u = VectorXd::Zero(n);
     auto applyK = [&](const VectorXd& y, VectorXd& out) {
         t = r.solve(y);
         for (Index k = 0; k < nf; ++k)
-            u[free[k]] = t[k] / d[free[k]];
+            u[free[k]] = t[k] / longest[free[k]];
         out.noalias() = jac * u;
     };
     auto applyKt = [&](const VectorXd& v, VectorXd& out) {
         for (Index k = 0; k < nf; ++k)
-            t[k] = jac.col(free[k]).dot(v) / d[free[k]];
+            t[k] = jac.col(free[k]).dot(v) / longest[free[k]];
         out = r.transpose().solve(t);
     };
     VectorXd y(nf);
-    if (!SolveByCgls(applyK, applyKt, f, m, tolerance, floor, maxIterations, y))
+    if (!SolveByCgls(applyK, applyKt, UnitResidual(f, fnorm, m), tolerance, floor, maxIterations,
+                     y))
         return false;
+    const double share = fnorm > 0 ? fnorm / model.fscale : 0.0;
     t = r.solve(y);
     zv.setZero();
-    u.setZero();
     for (Index k = 0; k < nf; ++k) {
-        zv[free[k]] = t[k];
-        u[free[k]] = t[k] / d[free[k]];
+        zv[free[k]] = t[k] * share;
+        u[free[k]] = t[k] / longest[free[k]];
     }
     w.noalias() = jac * u;
     return true;

@@ -1,23 +1,31 @@
 // The linear model of F around the current point, in reduced and scaled form.
 //
-// The variables are scaled by D = diag(d_j), d_j the running maximum over the
-// linearisations so far of ||J(:, j)||_2 (Moré 1978, as MINPACK's scaled
-// Levenberg-Marquardt), divided by the largest column norm at the start so
-// that a well-scaled problem keeps D near I. In the scaled variables z = D s
-// the Jacobian is Js = J D^-1, whose columns have comparable norms however
-// differently the variables are scaled; every rank decision is taken there,
-// so no direction is dropped because its column is small next to another.
+// The variables are scaled by D = diag(d_j), d_j = l_j / ||F(x0)||: l_j the
+// running maximum over the linearisations so far of ||J(:, j)||_2 (Moré 1978,
+// MINPACK's diag), so that l_j s_j is what the step in variable j does to F,
+// and ||F(x0)|| (1 when it is 0) the size of F at the start point. A scaled
+// step z = D s is then a share of the start residual: rescaling a variable
+// (x_j = S y_j scales column j by S and s_j by 1/S) leaves z as it is, and
+// with it the region on z and the stop on the region's size. In the scaled
+// variables the Jacobian is J D^-1, whose columns have comparable norms
+// however differently the variables are scaled; every rank decision is taken
+// there, so no direction is dropped because its column is small next to
+// another.
 //
-// A Householder QR (blocked) of Js, followed by a column-pivoted QR of the
-// n x n factor only when its diagonal shows a near dependence, gives
+// The model is kept for F / ||F(x0)||: a Householder QR (blocked) of
+//   Js = J D^-1 / ||F(x0)|| = J diag(l_j)^-1,
+// whose columns have norms of at most 1, followed by a column-pivoted QR of
+// the n x n factor only when its diagonal shows a near dependence, gives
 //
-//   Js P = Q R,   ||F + J s||^2 = ||R P^T z + c||^2 + (||F||^2 - ||c||^2),
-//   c = the leading n entries of Q^T F,
+//   Js P = Q R,   ||F + J s||^2 / ||F(x0)||^2 = ||R P^T z + c||^2 + rest,
+//   c = the leading n entries of Q^T F / ||F(x0)||,
 //
-// so every trial step works on R, P and c only. As in MINPACK, only an exact
-// zero on R's diagonal counts as rank deficiency: a graded Js (rows of very
-// different size) has tiny but accurate diagonal entries, and the direction
-// they carry can hold most of the residual.
+// so every trial step works on R, P and c only, with numbers of order 1
+// whatever the size of F and J: nothing the step computes overflows where F
+// and J are finite. As in MINPACK, only an exact zero on R's diagonal counts
+// as rank deficiency: a graded Js (rows of very different size) has tiny but
+// accurate diagonal entries, and the direction they carry can hold most of
+// the residual.
 //
 // All arrays are borrowed from the handle's workspace; the factorisations
 // themselves are temporaries of one call.
@@ -28,10 +36,11 @@ namespace trsolver::internal {
 struct LinearModel {
     int n = 0;                 // variables
     double* diag = nullptr;    // n: the scaling D (kept across linearisations)
-    double diagRef = 0;        // largest column norm of the first Jacobian (0: none yet)
+    double fscale = 1;         // ||F(x0)||, 1 when it is 0: the unit of F in the model
+    bool scaled = false;       // D holds the first linearisation's column norms
     double* r = nullptr;       // n x n, column-major: R of Js P = Q R (strict lower part: scratch)
     int* perm = nullptr;       // n: column k of R belongs to variable perm[k]
-    double* c = nullptr;       // n: leading entries of Q^T F
+    double* c = nullptr;       // n: leading entries of Q^T F / fscale
     double* factorNorm = nullptr;  // n: column norms of the Jacobian R was made from
     double* rp = nullptr;      // n x n: R P^T, columns in variable order (bounded only)
     int rank = 0;              // leading columns of R with a nonzero diagonal
@@ -44,23 +53,25 @@ struct LinearModel {
 };
 
 // Linearises at the current point from the m x n column-major Jacobian, its
-// column norms (n values) and the residual vector f; updates D. May throw
-// std::bad_alloc (temporaries).
+// column norms (n values) and the residual vector f; updates D. fscale must
+// be set before the first call. May throw std::bad_alloc (temporaries).
 void Linearize(const double* fjac, const double* f, int m, const double* columnNorm,
                LinearModel& model);
 
 // Updates D from the column norms of the Jacobian (Linearize does so too).
 void UpdateScaling(const double* columnNorm, LinearModel& model);
 
-// The Gauss-Newton step of a new Jacobian J (and residuals f) at a nearby
-// point, min ||J s + f||, by conjugate gradients on the normal equations
-// (CGLS) preconditioned with the current factor: when J is close to the
-// Jacobian the factor was made from, J D^-1 P R^-1 is close to orthonormal and
-// a few iterations suffice. Writes z = D s (variable order) and jz = J s (m);
-// false (nothing usable) when R is rank deficient or the gradient of the
-// preconditioned problem fell neither by the factor tolerance nor below
-// floor ||J s + f|| (rounding level) within maxIterations.
-bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
+// The Gauss-Newton step of a new Jacobian J (and residuals f, of norm fnorm)
+// at a nearby point, min ||J s + f||, by conjugate gradients on the normal
+// equations (CGLS) preconditioned with the current factor: when J is close to
+// the Jacobian the factor was made from, J diag(l_j)^-1 P R^-1 is close to
+// orthonormal and a few iterations suffice. The iterations work on f / fnorm,
+// so their figures are of order 1 whatever the size of F. Writes z = D s
+// (variable order) and jz = J s / fnorm (m); false (nothing usable) when R is
+// rank deficient or the gradient of the preconditioned problem fell neither
+// by the factor tolerance nor below floor ||J s + f|| (rounding level) within
+// maxIterations.
+bool PreconditionedGaussNewton(const double* fjac, const double* f, double fnorm, int m,
                                const LinearModel& model, double tolerance, double floor,
                                int maxIterations, double* z, double* jz);
 
@@ -70,7 +81,7 @@ bool PreconditionedGaussNewton(const double* fjac, const double* f, int m,
 // left (freeR) when that step ended with the same free variables, else they
 // are triangulated afresh (an n x n_free QR, small beside one of J). False
 // also when those columns are dependent.
-bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, int m,
+bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, double fnorm, int m,
                                      const LinearModel& model, const signed char* state,
                                      double tolerance, double floor, int maxIterations,
                                      double* z, double* jz);

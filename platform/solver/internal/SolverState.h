@@ -45,14 +45,16 @@ struct TrState {
     int criterion = 0;            // stop criterion met, 1..6; 0 while running
     double r1 = 0;                // ||F||_2 at the starting point
     double fnorm = 0;             // ||F||_2 at xBest
-    double delta = 0;             // trust-region radius on D s: 2-norm unbounded, infinity-norm bounded
+    double delta = 0;             // trust-region radius on D s (a share of ||F(x0)||): 2-norm
+                                  // unbounded, infinity-norm bounded
 
     // The trial step of this iteration.
     double stepNorm = 0;          // ||s||_2
     double stepRegionNorm = 0;    // ||D s|| in the region's norm
-    double pred2 = 0;             // ||F||^2 - ||F + J s||^2, the model's decrease
+    double pred2 = 0;             // (||F||^2 - ||F + J s||^2) / ||F||^2, the model's decrease
     double pred2Rounding = 0;     // how far pred2 may be off the model's true decrease
-    double slope = 0;             // (J s) . F, the directional derivative of ||F||^2 / 2
+    double slope = 0;             // (J s) . F / ||F||^2, the directional derivative of
+                                  // ||F||^2 / 2 relative to ||F||^2
     bool regionActive = false;    // the region cut the step short of the model's minimiser
     bool stepComplete = false;    // the inner solve finished: not stopped by iter2 short of
                                   // the optimum of its problem
@@ -64,7 +66,7 @@ struct TrState {
     void* block = nullptr;
     double* xBest = nullptr;      // n: best point so far (the accepted one)
     double* f = nullptr;          // m: F(xBest)
-    double* jz = nullptr;         // m: J s of a step computed without the model
+    double* jz = nullptr;         // m: J s / ||F|| of a step computed without the model
     double* columnNorm = nullptr; // n: ||J(:, j)||_2 at xBest
     double* step = nullptr;       // n: trial step s
     double* scaledStep = nullptr; // n: the same step in the scaled variables, z = D s

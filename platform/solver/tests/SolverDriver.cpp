@@ -17,7 +17,11 @@ void Residuals(int* m, int* n, double* x, double* f)
     s_problem->residuals(x, f);
 }
 
-// Where the protocol stands: which requests may come next.
+// Where the protocol stands: which requests may come next. An iteration is
+// either 1 (F at the trial point), then 2 when the step was accepted, then 0;
+// or a lone 0, when its trial step could not be formed: nothing is evaluated,
+// x stays. Both begin where an iteration may begin: after the start's 1 and 2
+// or after the 0 that ended the iteration before.
 enum class Stage { kBegin, kStartF, kStartJ, kTrialF, kTrialJ, kEnded };
 
 bool Allowed(Stage stage, int request)
@@ -29,7 +33,7 @@ bool Allowed(Stage stage, int request)
         return request == 2;
     case Stage::kStartJ:
     case Stage::kEnded:
-        return request == 1 || request < 0;
+        return request == 1 || request == 0 || request < 0;
     case Stage::kTrialF:
         return request == 2 || request == 0;
     case Stage::kTrialJ:
@@ -57,6 +61,32 @@ double ResidualNorm(const Problem& problem, const std::vector<double>& x)
     for (double v : f)
         sum += v * v;
     return std::sqrt(sum);
+}
+
+Problem RescaledVariable(const Problem& problem, int j, double scale)
+{
+    Problem p = problem;
+    const auto unscaled = [j, scale](const double* y, int n) {
+        std::vector<double> x(y, y + n);
+        x[static_cast<size_t>(j)] = scale * y[j];
+        return x;
+    };
+    p.residuals = [problem, unscaled](const double* y, double* f) {
+        problem.residuals(unscaled(y, problem.n).data(), f);
+    };
+    if (problem.jacobian)
+        p.jacobian = [problem, unscaled, j, scale](const double* y, double* jac) {
+            problem.jacobian(unscaled(y, problem.n).data(), jac);
+            double* column = jac + static_cast<size_t>(problem.m) * static_cast<size_t>(j);
+            for (int i = 0; i < problem.m; ++i)
+                column[i] *= scale;
+        };
+    p.x0[static_cast<size_t>(j)] /= scale;
+    if (!p.lw.empty()) {
+        p.lw[static_cast<size_t>(j)] /= scale;
+        p.up[static_cast<size_t>(j)] /= scale;
+    }
+    return p;
 }
 
 Outcome RunSolver(const Problem& problem, const Settings& settings)
@@ -94,6 +124,7 @@ Outcome RunSolver(const Problem& problem, const Settings& settings)
 
     Stage stage = Stage::kBegin;
     int request = 0;
+    std::vector<double> xBefore = x;
     constexpr int kMaxCalls = 2000000;
     for (int call = 0; call < kMaxCalls; ++call) {
         out.solveStatus = bounded ? dtrnlspbc_solve(&handle, f.data(), jac.data(), &request)
@@ -103,6 +134,11 @@ Outcome RunSolver(const Problem& problem, const Settings& settings)
         EXPECT_TRUE(Allowed(stage, request)) << "request " << request << " at call " << call;
         if (request < 0)
             break;
+        if (request == 0 && (stage == Stage::kStartJ || stage == Stage::kEnded)) {
+            ++out.failedIterations;
+            EXPECT_EQ(x, xBefore) << "an iteration without evaluation moved x, call " << call;
+        }
+        xBefore = x;
         stage = Next(stage, request);
         if (request == 1) {
             if (bounded) {

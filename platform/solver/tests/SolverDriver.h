@@ -39,6 +39,7 @@ struct Outcome {
     double r1 = -1;
     double r2 = -1;
     int trialEvaluations = 0;   // requests 1 after the first
+    int failedIterations = 0;   // iterations without a trial step: a lone request 0
     int jacobians = 0;          // requests 2
     std::vector<std::vector<double>> evaluatedPoints;  // x of every request 1
 };
@@ -48,5 +49,9 @@ struct Outcome {
 Outcome RunSolver(const Problem& problem, const Settings& settings);
 
 double ResidualNorm(const Problem& problem, const std::vector<double>& x);
+
+// The same problem in other units of variable j: x_j = scale * y_j. Its
+// column of J, its start and its bounds scale accordingly.
+Problem RescaledVariable(const Problem& problem, int j, double scale);
 
 }  // namespace solvertest

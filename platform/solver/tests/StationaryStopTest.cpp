@@ -393,20 +393,46 @@ Problem FromMinpack(const solvertest::MghProblem& mgh, double factor)
     return p;
 }
 
-// Rosenbrock's problem of the MINPACK set in a box that holds x1 below its
-// optimum: x = (0.5, 0.25) with the bound on x1 active.
-Problem BoxedRosenbrock()
+// Rosenbrock's problem of the MINPACK set from its usual start.
+Problem MinpackRosenbrock()
 {
-    for (const solvertest::MghRun& run : solvertest::MinpackDriverRuns()) {
-        if (std::string(run.problem.name) != "Rosenbrock")
-            continue;
-        Problem p = FromMinpack(run.problem, 1);
-        p.lw = {-2, -2};
-        p.up = {0.5, 2};
-        return p;
-    }
+    for (const solvertest::MghRun& run : solvertest::MinpackDriverRuns())
+        if (std::string(run.problem.name) == "Rosenbrock")
+            return FromMinpack(run.problem, 1);
     ADD_FAILURE() << "no Rosenbrock in the MINPACK set";
     return Problem{};
+}
+
+// The same in a box that holds x1 below its optimum: x = (0.5, 0.25) with the
+// bound on x1 active.
+Problem BoxedRosenbrock()
+{
+    Problem p = MinpackRosenbrock();
+    p.lw = {-2, -2};
+    p.up = {0.5, 2};
+    return p;
+}
+
+// F = x - 2 in the box [0, 1] from 0, on the bound: the optimum is the other
+// bound. With iter2 = 1 the active-set method only frees x before it must
+// return, the step is 0, and the region falls to 0 with it.
+Problem OneVariableBox()
+{
+    Problem p = AffineProblem(MatrixXd::Identity(1, 1), VectorXd::Constant(1, 2.0));
+    p.lw = {0};
+    p.up = {1};
+    return p;
+}
+
+// F = S (x - 1, 1) from 0: ||F||^2 overflows from S = 1.34e154 on, while
+// every value the solve needs is finite. The optimum x = 1 has ||F|| = S.
+Problem LargeResidual(double s)
+{
+    MatrixXd a(2, 1);
+    a << s, 0;
+    VectorXd b(2);
+    b << s, -s;
+    return AffineProblem(a, b);
 }
 
 // Outputs that saturate: F_j = e_j tanh(x_j / e_j) + w_j x_j - t_j, and rows
@@ -483,6 +509,39 @@ Problem UnderflowingColumn()
     q.w = {1.4241689309036027e-10, 0};
     q.t = {-1.257683524491201, -1.1476421562080434};
     return SaturatingOutputs(q);
+}
+
+// Member 21948 of the random family below with seed 1 (the 21949th): five
+// outputs saturate one after another, coupled by a row 3.6e-8 strong, iter2 3.
+Problem FamilySeed1Run21948()
+{
+    Saturating q;
+    q.e = {0.00025965035857395606, 0.011303552739270631, 0.064875838557481302,
+           0.00075678225994653544, 0.0049175972147632073};
+    q.w = {0, 0, 0, 2.6588608309014247e-12, 0};
+    q.t = {0.36762077221099787, 0.21581707001562428, 1.907121822489332, 0.35518200294851449,
+           1.9200048878147977};
+    q.b = {{0.80772443569900654, 0.56068886459820799, 1.2896479076995879, 0.70935649614883867,
+            1.0897639990151153}};
+    q.s = {-0.34876732203986799};
+    q.c = {3.588698205884282e-08};
+    return SaturatingOutputs(q);
+}
+
+// Member 6182 of the family with seed 3: three outputs in a box, iter2 3.
+// After the first step two outputs have saturated, one column is 0 and one a
+// denormal (6e-323), and the active-set step along it is no number: those
+// iterations end without an evaluation until the region collapses.
+Problem FamilySeed3Run6182()
+{
+    Saturating q;
+    q.e = {0.0007935716993642105, 0.00610863601694991, 0.00016246071736821687};
+    q.w = {2.5929618000582321e-10, 0, 0};
+    q.t = {2.1667488886666484, 2.270464644083944, 0.112259359308559};
+    Problem p = SaturatingOutputs(q);
+    p.lw = {-0.61047588293286092, -0.010253566336014803, -0.03169906486174498};
+    p.up = {1e30, 1e30, 0.06840632398618586};
+    return p;
 }
 
 Settings SaturationSettings(double singularColumn)
@@ -645,6 +704,13 @@ struct ClaimCase {
     std::string name;
     std::function<Problem()> make;
     Settings settings;
+    // Where a row pins the stop too: the criterion (0: any) and ||F|| at the
+    // point the solve must reach (negative: any).
+    int criterion = 0;
+    double reachedNorm = -1;
+    // Some iteration's trial step is no number, and must end without an
+    // evaluation (the protocol's lone 0), never in a claim.
+    bool failsSteps = false;
 };
 
 std::vector<ClaimCase> ClaimCases()
@@ -683,6 +749,50 @@ std::vector<ClaimCase> ClaimCases()
         cases.push_back({"NearlyDependentSaturation" + std::to_string(k),
                          [k] { return NearlyDependentSaturation(k); }, SaturationSettings(1e-11)});
     cases.push_back({"UnderflowingColumn", UnderflowingColumn, SaturationSettings(0)});
+
+    // A region of 0, held there by a step of 0 that no bound forced: no
+    // claim, and the region's own criterion although eps[0] is 0.
+    Settings collapsed = StopSettings(1);
+    collapsed.eps = {0, 0, 0, 1e-11, 1e-11, 1e-11};
+    collapsed.iter1 = 100;
+    cases.push_back({"CollapsedRegionIter2_1", OneVariableBox, collapsed, 2});
+
+    // ||F||^2 beyond the doubles: the optimum is reached and claimed.
+    Settings large = StopSettings(100);
+    large.eps[2] = 1e-11;
+    const std::pair<const char*, double> sizes[] = {
+        {"1_2e154", 1.2e154}, {"1_4e154", 1.4e154}, {"1e300", 1e300}};
+    for (const auto& [suffix, size] : sizes) {
+        cases.push_back({std::string("LargeResidual") + suffix,
+                         [size = size] { return LargeResidual(size); }, large, 0, size});
+    }
+    cases.push_back({"LargeResidualBoxed1e300",
+                     [] {
+                         Problem p = LargeResidual(1e300);
+                         p.lw = {-10};
+                         p.up = {10};
+                         return p;
+                     },
+                     large, 0, 1e300});
+
+    // x1 in units S times larger: the same solve to the root (the default
+    // tolerances, criterion 2 among them, of iter2 5000).
+    const std::pair<const char*, double> units[] = {
+        {"1", 1.0}, {"1e6", 1e6}, {"1e12", 1e12}, {"1e15", 1e15}};
+    for (const auto& [suffix, scale] : units) {
+        cases.push_back({std::string("RescaledRosenbrock") + suffix,
+                         [scale = scale] {
+                             return solvertest::RescaledVariable(MinpackRosenbrock(), 0, scale);
+                         },
+                         Settings{}, 3, 0.0});
+    }
+
+    Settings family = SaturationSettings(1e-11);
+    family.iter2 = 3;
+    cases.push_back({"FamilySeed1Run21948", FamilySeed1Run21948, family});
+    family = SaturationSettings(0);
+    family.iter2 = 3;
+    cases.push_back({"FamilySeed3Run6182", FamilySeed3Run6182, family, 0, -1, true});
     return cases;
 }
 
@@ -696,6 +806,16 @@ TEST_P(StationaryClaims, ClaimedConvergenceHasNoSlopeLeft)
     const Problem p = c.make();
     const Outcome out = RunSolver(p, c.settings);
     ExpectStationaryIfClaimed(p, c.settings, out);
+    if (c.criterion != 0) {
+        EXPECT_EQ(out.criterion, c.criterion);
+    }
+    if (c.reachedNorm >= 0) {
+        EXPECT_NEAR(out.r2, c.reachedNorm, 1e-12 * c.reachedNorm + 1e-12)
+            << "criterion " << out.criterion << " after " << out.iterations << " iterations";
+    }
+    if (c.failsSteps) {
+        EXPECT_GT(out.failedIterations, 0) << "no iteration without an evaluation";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Solver, StationaryClaims, ::testing::ValuesIn(ClaimCases()),

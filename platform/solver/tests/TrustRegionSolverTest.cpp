@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -103,15 +104,16 @@ Problem Rosenbrock(bool exactJacobian)
 }
 
 // What every stop must satisfy: the request names the criterion, every trial
-// evaluation is an iteration, f holds F at the returned x, and r1, r2 are the
-// plain norms at the start and at the returned x.
+// evaluation and every iteration whose step could not be formed is an
+// iteration, f holds F at the returned x, and r1, r2 are the plain norms at
+// the start and at the returned x.
 void ExpectConsistentStop(const Problem& problem, const Outcome& out)
 {
     ASSERT_EQ(out.solveStatus, kTrSuccess);
     EXPECT_EQ(out.request, -out.criterion);
     EXPECT_GE(out.criterion, 1);
     EXPECT_LE(out.criterion, 6);
-    EXPECT_EQ(out.iterations, out.trialEvaluations);
+    EXPECT_EQ(out.iterations, out.trialEvaluations + out.failedIterations);
     std::vector<double> f(static_cast<size_t>(problem.m));
     problem.residuals(out.x.data(), f.data());
     EXPECT_EQ(out.fAtStop, f);
@@ -331,6 +333,35 @@ TEST_P(VariableScale, AffineProblemWithOneScaledColumnReachesTheDirectOptimum)
     VectorXd x = Eigen::Map<const VectorXd>(out.x.data(), 100);
     x[37] *= c.scale;
     EXPECT_LE((x - direct).norm(), c.xTolerance * direct.norm());
+}
+
+// Rosenbrock's problem with x0 in units S times larger or smaller, unbounded
+// and in a box that holds it: the solve takes the same path, evaluation by
+// evaluation, to the same stop. The trust region is measured in what a step
+// does to F, not in the units of any variable.
+TEST(VariableScale, RescaledVariableLeavesPathAndStopUnchanged)
+{
+    for (const bool boxed : {false, true}) {
+        Problem problem = Rosenbrock(true);
+        if (boxed) {
+            problem.lw = {-2, -2};
+            problem.up = {0.5, 2};
+        }
+        const Outcome reference = RunSolver(problem, Settings{});
+        for (const double s : {1e-6, 1e6, 1e12, 1e15}) {
+            SCOPED_TRACE(std::string(boxed ? "boxed" : "unbounded") + ", S = " + std::to_string(s));
+            const Outcome out = RunSolver(solvertest::RescaledVariable(problem, 0, s), Settings{});
+            EXPECT_EQ(out.criterion, reference.criterion);
+            EXPECT_EQ(out.iterations, reference.iterations);
+            EXPECT_NEAR(out.r2, reference.r2, 1e-12 * reference.r2);
+            ASSERT_EQ(out.evaluatedPoints.size(), reference.evaluatedPoints.size());
+            for (size_t k = 0; k < out.evaluatedPoints.size(); ++k) {
+                const std::vector<double>& x = reference.evaluatedPoints[k];
+                EXPECT_NEAR(s * out.evaluatedPoints[k][0], x[0], 1e-9 * std::fabs(x[0])) << k;
+                EXPECT_NEAR(out.evaluatedPoints[k][1], x[1], 1e-9 * std::fabs(x[1])) << k;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Solver, VariableScale,
@@ -642,8 +673,12 @@ TEST_P(WithFiniteDifferences, EndsQuicklyNearTheOptimum)
 
     const VectorXd x = Eigen::Map<const VectorXd>(out.x.data(), c.n);
     const VectorXd xBest = Eigen::Map<const VectorXd>(best.x.data(), c.n);
-    // x to the Jacobian's precision: ~1e-10 relative, 1e-8 with |F| ~ 300.
-    EXPECT_LE((x - xBest).norm(), (c.offset > 0 ? 1e-8 : 1e-9) * xBest.norm());
+    // x to the Jacobian's precision: ~1e-10 relative. With |F| ~ 300 the
+    // columns carry u 300 / h ~ 1e-11 per entry (h = cbrt(u) |x_j|, |x_j| ~ 1e3),
+    // which the optimum's residual of ~3e3 turns into an error of x of up to a
+    // few 1e-8, as the last Jacobians of the path happen to fall (1e-9 to
+    // 3e-8 over the problems of seeds 41 to 48, whichever the path).
+    EXPECT_LE((x - xBest).norm(), (c.offset > 0 ? 5e-8 : 1e-9) * xBest.norm());
     std::printf("[          ] %d iterations, %d Jacobians, criterion %d; relative distance to "
                 "the optimum: x %.2g, ||F|| %.2g\n",
                 out.iterations, out.jacobians, out.criterion, (x - xBest).norm() / xBest.norm(),
