@@ -775,8 +775,8 @@ std::vector<ClaimCase> ClaimCases()
                      },
                      large, 0, 1e300});
 
-    // x1 in units S times larger: the same solve to the root (the default
-    // tolerances, criterion 2 among them, of iter2 5000).
+    // x1 in units S times larger: the same solve to the root, with the
+    // default tolerances (eps[0] among them) and iter2 5000.
     const std::pair<const char*, double> units[] = {
         {"1", 1.0}, {"1e6", 1e6}, {"1e12", 1e12}, {"1e15", 1e15}};
     for (const auto& [suffix, scale] : units) {
