@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -57,12 +59,17 @@ int WriteFromStart(int fd, const std::string& bytes, size_t& done, const std::st
     return 0;
 }
 
-// The whole content of `fd` into `bytes`; empty for a file opened for
-// writing only (whose content no reader of ours can read either). 0 or the
-// errno of the failure.
-int ReadWhole(int fd, size_t size, std::string& bytes)
+// The first `size` bytes of `fd` (fewer where the file is shorter) into
+// `bytes`; empty for a file opened for writing only (whose content no reader
+// of ours can read either). 0 or the errno of the failure, ENOMEM where the
+// room for them cannot be had.
+int ReadHead(int fd, size_t size, std::string& bytes)
 {
-    bytes.assign(size, '\0');
+    try {
+        bytes.assign(size, '\0');
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
@@ -80,6 +87,16 @@ int ReadWhole(int fd, size_t size, std::string& bytes)
     }
     bytes.resize(done);
     return 0;
+}
+
+// Whether a refused reservation means the content cannot fit: no room on
+// the file system, none left in the user's quota, or a file that may not
+// grow so far. Any other refusal (a file system or sandbox that reserves
+// nothing: EOPNOTSUPP, EINVAL, ENOSYS) only means the write goes on
+// unreserved; a write that then fails is undone.
+bool IsLackOfRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 // Frees `temp` for a temporary of ours: a regular file there is one that a
@@ -352,48 +369,52 @@ int CFile::CloseInPlace()
     }
     const size_t newSize = m_content.size();
     size_t oldSize = 0;
-    std::string old;  // to put back if a step fails
+    // The old bytes the new content will cover, to put back if a step fails:
+    // no more than the new content's length, however long the old file is.
+    std::string head;
     struct stat st {};
     int error = ::fstat(m_fd, &st) == 0 ? 0 : errno;
     if (error == 0) {
         oldSize = static_cast<size_t>(st.st_size);
-        error = ReadWhole(m_fd, oldSize, old);
+        error = ReadHead(m_fd, std::min(oldSize, newSize), head);
     }
     // The room beyond the old end, reserved first: a full file system fails
     // here, with the file as it was. KEEP_SIZE leaves its length and bytes
     // as they are, so a kill right after leaves the old file byte for byte
-    // (posix_fallocate would add zeros at its end). A file system that
-    // reserves nothing goes on: a write that fails below is undone.
+    // (posix_fallocate would add zeros at its end).
     if (error == 0 && newSize > oldSize &&
         Step(m_path, ReplaceStep::Reserve, [&] {
             return ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize),
                                static_cast<off_t>(newSize - oldSize));
         }) != 0 &&
-        errno != EOPNOTSUPP)
+        IsLackOfRoom(errno))
         error = errno;
     size_t written = 0;
     if (error == 0)
         error = WriteFromStart(m_fd, m_content, written, &m_path);
-    bool cut = false;  // the old bytes beyond the new end are gone
-    if (error == 0) {
-        if (Step(m_path, ReplaceStep::SetLength, [&] { return ::ftruncate(m_fd, static_cast<off_t>(newSize)); }) == 0)
-            cut = newSize < oldSize;
-        else
-            error = errno;
-    }
-    if (error == 0 && Step(m_path, ReplaceStep::Sync, [&] { return ::fsync(m_fd); }) != 0)
+    // The new content is on the disk before the end of a longer old one is
+    // cut away: up to the cut, a failure can still put the old bytes back.
+    const auto sync = [&] { return Step(m_path, ReplaceStep::Sync, [&] { return ::fsync(m_fd); }) == 0 ? 0 : errno; };
+    if (error == 0)
+        error = sync();
+    if (error == 0 &&
+        Step(m_path, ReplaceStep::SetLength, [&] { return ::ftruncate(m_fd, static_cast<off_t>(newSize)); }) != 0)
         error = errno;
+    if (error == 0 && newSize < oldSize) {
+        // Cut: the old end is gone, and the new content stands whole and
+        // flushed. A failure to flush the new length is told as it is.
+        return sync();
+    }
     if (error == 0)
         return 0;
     if (created) {
         ::unlink(m_target.c_str());
         return error;
     }
-    // The old bytes go back over what the write and the cut changed, and
-    // the old length with them (which also frees room reserved beyond it).
-    const size_t back = cut ? old.size() : std::min(written, old.size());
+    // The old bytes go back over what the write changed, and the old length
+    // with them (which also frees room reserved beyond it).
     size_t ignored = 0;
-    (void)WriteFromStart(m_fd, old.substr(0, back), ignored, nullptr);
+    (void)WriteFromStart(m_fd, head.substr(0, std::min(written, head.size())), ignored, nullptr);
     (void)::ftruncate(m_fd, static_cast<off_t>(oldSize));
     return error;
 }
@@ -401,6 +422,12 @@ int CFile::CloseInPlace()
 bool CFile::Close()
 {
     if (m_mode == Mode::Replace) {
+        if (m_writeFailed) {  // the content is not whole: the old file stays
+            const int error = m_error;
+            Abandon();
+            errno = error;
+            return false;
+        }
         int error = m_inPlace ? CloseInPlace() : CloseThroughTemporary();
         if (m_fd >= 0 && ::close(m_fd) != 0 && error == 0)
             error = errno;
@@ -442,8 +469,18 @@ size_t CFile::Read(void* buffer, size_t count)
 bool CFile::Write(const void* buffer, size_t count)
 {
     if (m_mode == Mode::Replace) {
-        m_content.append(static_cast<const char*>(buffer), count);
-        return true;
+        if (!m_writeFailed) {
+            try {
+                m_content.append(static_cast<const char*>(buffer), count);
+            } catch (const std::bad_alloc&) {  // as a full disk would: the save fails, the old file stays
+                Fail(ENOMEM);
+            } catch (const std::length_error&) {
+                Fail(EFBIG);
+            }
+        }
+        if (m_writeFailed)
+            errno = m_error;
+        return !m_writeFailed;
     }
     const auto* in = static_cast<const char*>(buffer);
     size_t done = 0;

@@ -45,15 +45,20 @@ public:
     // False when an earlier write or the close itself failed; errno then holds
     // the first failure's cause. A Replace file is put in place only here.
     // Written in place, the file keeps its old content until the new one is
-    // whole in memory; then room for the longer content is reserved (where
-    // the file system refuses it, nothing was touched), the content is
-    // written from offset 0 in one call, the length set and the file flushed
-    // to disk. A failed step puts the old bytes back; a kill at any moment
-    // leaves the old content, or the new one, which until the length is set
-    // may be followed by the end of a longer old content (every reader of
-    // ours stops at the end of its record). Only a kill inside the write of
-    // more than a memory page can leave new bytes over old ones: the system
-    // stops a write at a page's end.
+    // whole in memory; then room for the longer content is reserved (only a
+    // lack of room, ENOSPC, EDQUOT or EFBIG, fails the save there, with
+    // nothing touched; a file system that reserves nothing goes on), the
+    // content is written from offset 0 in one call and flushed to disk, the
+    // length set and, where that cut the end of a longer old content away,
+    // the file flushed again. Up to the cut a failed step puts the old bytes
+    // back (the save holds those the new content covers, never more than its
+    // length, however long the old file) and the old length; a failed flush
+    // after the cut is told, with the new content whole in the file. A kill
+    // at any moment leaves the old content, or the new one, which until the
+    // length is set may be followed by the end of a longer old content
+    // (every reader of ours stops at the end of its record). Only a kill
+    // inside the write of more than a memory page can leave new bytes over
+    // old ones: the system stops a write at a page's end.
     bool Close();
     bool IsOpen() const { return m_fd >= 0 || m_mode == Mode::Replace; }
     const std::string& Path() const { return m_path; }
@@ -61,7 +66,8 @@ public:
     // Reads up to count bytes; returns how many were read (0 at the end).
     size_t Read(void* buffer, size_t count);
     // Writes all count bytes or returns false (a Replace file holds them
-    // until Close).
+    // until Close; where the memory for them cannot be had it fails with
+    // ENOMEM, and so does Close, leaving the old file).
     bool Write(const void* buffer, size_t count);
     // Bytes from the current position to the end (reading files).
     uint64_t Remaining() const;
@@ -96,8 +102,8 @@ private:
 // answer makes that call fail with that errno value without being made, as a
 // full disk or an I/O error would. Through the temporary the steps are Write,
 // Sync (fsync) and Rename; in place, Reserve (only for a content longer than
-// the file's), Write, SetLength and Sync. Null in the program; only for
-// tests; change it while no file is being written.
+// the file's), Write, Sync, SetLength and, after a cut, Sync again. Null in
+// the program; only for tests; change it while no file is being written.
 enum class ReplaceStep { Reserve, Write, SetLength, Sync, Rename };
 using ReplaceFaultHook = std::function<int(const std::string& path, ReplaceStep step)>;
 void SetReplaceFaultHook(ReplaceFaultHook hook);

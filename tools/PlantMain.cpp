@@ -187,6 +187,9 @@ int RunPlant(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write fails (EFBIG) and is told, rather than
+    // ending the plant in the middle of its model file or its log.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options options;
     switch (ParseOptions(argc, argv, options)) {
     case 1:

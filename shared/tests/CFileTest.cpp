@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,42 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+// Every fsync of the code under test comes here first (the test program is
+// linked with --wrap=fsync): a flush that succeeded is noted with what the
+// file held then, and whether the watched name already named that file.
+struct Flush {
+    dev_t device;
+    ino_t inode;
+    std::string content;
+    bool atTheName;  // the watched name named this file when it was flushed
+};
+
+namespace flushes {
+std::string g_watched;  // the name whose flushes are noted; none when empty
+std::vector<Flush> g_seen;
+}  // namespace flushes
+
+extern "C" int __real_fsync(int fd);
+
+extern "C" int __wrap_fsync(int fd)
+{
+    const int result = __real_fsync(fd);
+    struct stat file {};
+    if (result != 0 || flushes::g_watched.empty() || fstat(fd, &file) != 0)
+        return result;
+    const int savedErrno = errno;
+    Flush flush{file.st_dev, file.st_ino, {}, false};
+    // Read through a descriptor of our own: the one flushed may be write-only.
+    std::ifstream in("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+    flush.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat named {};
+    flush.atTheName = stat(flushes::g_watched.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
+                      named.st_ino == file.st_ino;
+    flushes::g_seen.push_back(flush);
+    errno = savedErrno;
+    return result;
+}
 
 namespace {
 
@@ -142,6 +179,8 @@ struct FaultCase {
     int error;
     const char* text;    // written over "old contents"
     const char* atStop;  // the file when the step is reached: what a kill there leaves
+    int call = 0;        // which call of the step fails (0: the first)
+    const char* after = "old contents";  // the file after the failure
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -162,8 +201,9 @@ protected:
         m_namesBefore = Names();
         tarvo::SetReplaceFaultHook([this, &c](const std::string& path, ReplaceStep step) {
             EXPECT_EQ(path, m_path);
-            if (step != c.step || m_stops++ > 0)
+            if (step != c.step || m_calls++ != c.call)
                 return 0;
+            ++m_stops;
             EXPECT_EQ(Contents(), c.atStop);
             return c.error;
         });
@@ -176,6 +216,7 @@ protected:
 
     struct stat m_before {};
     std::vector<std::string> m_namesBefore;
+    int m_calls = 0;  // of the case's step
     int m_stops = 0;
 };
 
@@ -193,7 +234,7 @@ TEST_P(ReplaceFault, LeavesTheOldContent)
     EXPECT_FALSE(Save(c.text));
     EXPECT_EQ(errno, c.error);
     EXPECT_EQ(m_stops, 1);
-    EXPECT_EQ(Contents(), kOld);
+    EXPECT_EQ(Contents(), c.after);
     EXPECT_EQ(Names(), m_namesBefore);
 
     tarvo::SetReplaceFaultHook(nullptr);
@@ -210,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RenameFails", Route::Temporary, ReplaceStep::Rename, EIO, "new, longer contents", "old contents"},
         FaultCase{"InPlaceReserveDiskFull", Route::InPlace, ReplaceStep::Reserve, ENOSPC, "new, longer contents",
                   "old contents"},
+        FaultCase{"InPlaceReserveOverQuota", Route::InPlace, ReplaceStep::Reserve, EDQUOT, "new, longer contents",
+                  "old contents"},
+        FaultCase{"InPlaceReserveFileTooLarge", Route::InPlace, ReplaceStep::Reserve, EFBIG, "new, longer contents",
+                  "old contents"},
         FaultCase{"InPlaceWriteIoError", Route::InPlace, ReplaceStep::Write, EIO, "new, longer contents",
                   "old contents"},
         FaultCase{"InPlaceSetLengthLonger", Route::InPlace, ReplaceStep::SetLength, EIO, "new, longer contents",
@@ -217,12 +262,68 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"InPlaceSetLengthShorter", Route::InPlace, ReplaceStep::SetLength, EIO, "NEW", "NEW contents"},
         FaultCase{"InPlaceSyncIoErrorLonger", Route::InPlace, ReplaceStep::Sync, EIO, "new, longer contents",
                   "new, longer contents"},
-        FaultCase{"InPlaceSyncIoErrorShorter", Route::InPlace, ReplaceStep::Sync, EIO, "NEW", "NEW"}),
+        FaultCase{"InPlaceSyncIoErrorShorter", Route::InPlace, ReplaceStep::Sync, EIO, "NEW", "NEW contents"},
+        FaultCase{"InPlaceSyncOfTheCutIoError", Route::InPlace, ReplaceStep::Sync, EIO, "NEW", "NEW", 1, "NEW"}),
     [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.name); });
+
+// A save is flushed to the disk before anyone sees it: the file that ends
+// under the name was flushed holding the whole new content (its length set),
+// through the temporary before the rename gave it the name, in place before
+// the save tells its success. A power cut then leaves the old file or the
+// new one, never an empty or cut one.
+struct FlushCase {
+    const char* name;
+    Route route;
+    const char* text;  // written over "old contents"
+};
+
+void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceFlush : public ReplaceFile, public ::testing::WithParamInterface<FlushCase> {
+protected:
+    void TearDown() override
+    {
+        flushes::g_watched.clear();
+        flushes::g_seen.clear();
+        ReplaceFile::TearDown();
+    }
+};
+
+TEST_P(ReplaceFlush, TheNewContentIsOnTheDiskBeforeItShows)
+{
+    const FlushCase& c = GetParam();
+    Put("old contents");
+    if (c.route == Route::InPlace)
+        fs::create_hard_link(m_path, m_dir + "/P7X5.bak");
+    struct stat before {};
+    ASSERT_EQ(stat(m_path.c_str(), &before), 0);
+    flushes::g_watched = m_path;
+    ASSERT_TRUE(Save(c.text));
+    flushes::g_watched.clear();
+
+    struct stat after {};
+    ASSERT_EQ(stat(m_path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.route == Route::InPlace);
+    const Flush* last = nullptr;
+    for (const Flush& flush : flushes::g_seen)
+        if (flush.device == after.st_dev && flush.inode == after.st_ino)
+            last = &flush;
+    ASSERT_NE(last, nullptr) << "the saved file was never flushed";
+    EXPECT_EQ(last->content, c.text);
+    EXPECT_EQ(last->atTheName, c.route == Route::InPlace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ReplaceFlush,
+                         ::testing::Values(FlushCase{"Temporary", Route::Temporary, "new contents"},
+                                           FlushCase{"InPlaceLonger", Route::InPlace, "new, longer contents"},
+                                           FlushCase{"InPlaceSameLength", Route::InPlace, "new contents"},
+                                           FlushCase{"InPlaceShorter", Route::InPlace, "NEW"}),
+                         [](const ::testing::TestParamInfo<FlushCase>& row) { return std::string(row.param.name); });
 
 // Refusals a save goes around, writing into the file itself: a name that
 // cannot take another file (EBUSY: a file mounted over it; EXDEV), and a file
-// system that reserves no room. The file is the same, nothing is beside it.
+// system or sandbox that reserves no room (only a lack of room fails a
+// save there). The file is the same, nothing is beside it.
 class ReplaceGoesAround : public ReplaceFault {};
 
 TEST_P(ReplaceGoesAround, WritesInPlace)
@@ -242,6 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RenameBusy", Route::Temporary, ReplaceStep::Rename, EBUSY, "new, longer contents", "old contents"},
         FaultCase{"RenameCrossDevice", Route::Temporary, ReplaceStep::Rename, EXDEV, "NEW", "old contents"},
         FaultCase{"ReserveNotSupported", Route::InPlace, ReplaceStep::Reserve, EOPNOTSUPP, "new, longer contents",
+                  "old contents"},
+        FaultCase{"ReserveInvalid", Route::InPlace, ReplaceStep::Reserve, EINVAL, "new, longer contents",
+                  "old contents"},
+        FaultCase{"ReserveNotImplemented", Route::InPlace, ReplaceStep::Reserve, ENOSYS, "new, longer contents",
                   "old contents"}),
     [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.name); });
 
@@ -267,6 +372,35 @@ TEST_F(ReplaceFile, AbandonedWriteLeavesTheOldFile)
         ASSERT_TRUE(file.Open(m_path, CFile::Mode::Read));
         EXPECT_EQ(Contents(), "old");
         EXPECT_EQ(Names(), names);
+    }
+}
+
+// An old file far longer than the new content (bytes after a record, which
+// every reader ignores; here 4 TiB of a sparse file) costs a save only what
+// the new content covers: it takes the new content, and a failed step puts
+// back the old bytes and the old length.
+TEST_F(ReplaceFile, InPlaceSaveOverAHugeFileHoldsOnlyWhatTheNewContentCovers)
+{
+    constexpr std::uintmax_t kHuge = std::uintmax_t{1} << 42;
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "a failed flush" : "a save");
+        Put("old record");
+        fs::resize_file(m_path, kHuge);
+        fs::create_hard_link(m_path, m_dir + "/P7X5.bak");
+        tarvo::SetReplaceFaultHook([fails](const std::string&, ReplaceStep step) {
+            return fails && step == ReplaceStep::Sync ? EIO : 0;
+        });
+        EXPECT_EQ(Save("new"), !fails);
+        if (fails) {
+            EXPECT_EQ(fs::file_size(m_path), kHuge);
+            std::ifstream in(m_path, std::ios::binary);
+            std::string head(10, '\0');
+            in.read(head.data(), 10);
+            EXPECT_EQ(head, "old record");
+        } else {
+            EXPECT_EQ(Contents(), "new");
+        }
+        fs::remove(m_dir + "/P7X5.bak");
     }
 }
 
@@ -362,8 +496,6 @@ TEST_P(ReplaceRights, ActsAsTheInPlaceWrite)
     EXPECT_EQ(exitCode, c.opens ? 0 : 20);
     chmod(folder.c_str(), 0755);  // so that the folder can go
 
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.after);
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
@@ -371,12 +503,16 @@ TEST_P(ReplaceRights, ActsAsTheInPlaceWrite)
     EXPECT_EQ(after.st_uid, user);
     EXPECT_EQ(after.st_gid, group);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // nothing beside it
+    chmod(path.c_str(), c.fileMode | 0400);  // a write-only file, read by its owner
+    EXPECT_EQ(ReadFile(path), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceRights,
     ::testing::Values(RightsCase{"WritableFolder", 0755, 0644, true, "new", false},
                       RightsCase{"FolderNotWritableFileWritable", 0555, 0644, true, "new", true},
+                      RightsCase{"WriteOnlyFile", 0755, 0200, true, "new", false},
+                      RightsCase{"WriteOnlyFileInAFolderNotWritable", 0555, 0200, true, "new", true},
                       RightsCase{"FileNotWritable", 0755, 0444, false, "old", true},
                       RightsCase{"NeitherWritable", 0555, 0444, false, "old", true}),
     [](const ::testing::TestParamInfo<RightsCase>& row) { return std::string(row.param.name); });

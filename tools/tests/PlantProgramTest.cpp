@@ -16,6 +16,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -105,6 +106,32 @@ TEST_F(PlantProgram, WriteModelExitsWithoutBlocks)
     while (std::getline(in, line))
         ++lines;
     EXPECT_EQ(lines, 70);
+    std::remove(path.c_str());
+}
+
+// Under a file-size limit smaller than the model file, the write fails and
+// the program says so (status 1), as for any other failed write: started
+// with SIGXFSZ at its default action, it is not ended by the signal.
+TEST_F(PlantProgram, WriteModelPastAFileSizeLimitFailsAndSaysSo)
+{
+    const std::string path = ::testing::TempDir() + "tarvo-plant-limited-" + std::to_string(getpid()) + ".txt";
+    std::string exe = TARVO_PLANT_EXE;
+    std::string option = "--write-model";
+    std::string target = path;
+    char* argv[] = {exe.data(), option.data(), target.data(), nullptr};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit {1024, 1024};
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0 ||
+            dup2(devNull, STDERR_FILENO) < 0)
+            _exit(99);
+        execve(exe.c_str(), argv, environ);
+        _exit(98);
+    }
+    EXPECT_EQ(WaitExit(pid), 1);  // -1: ended by a signal
     std::remove(path.c_str());
 }
 

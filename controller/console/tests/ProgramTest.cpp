@@ -9,7 +9,11 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -100,8 +104,9 @@ bool WaitForFinished(QProcess& process)
 
 // Starts the program with its own data folder and runtime folder (where the
 // lock file lies), on the offscreen platform.
+// `inChild` runs in the child between fork and exec.
 void Start(QProcess& process, const QString& dataFolder, const QString& runtimeFolder,
-           const QList<QPair<QString, QString>>& settings = {})
+           const QList<QPair<QString, QString>>& settings = {}, const std::function<void()>& inChild = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : settings)
@@ -110,6 +115,8 @@ void Start(QProcess& process, const QString& dataFolder, const QString& runtimeF
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(QStringLiteral(TARVO_EXE), {});
     QVERIFY(process.waitForStarted(kStartTimeoutMs));
 }
@@ -154,6 +161,8 @@ private slots:
     void secondInstanceEndsAtOnce();
     void shortParameterFileEndsWithMessage();
     void closedLoopWithoutModelEndsAtOnce();
+    void fileSizeLimitFailsTheSaveNotTheProgram_data();
+    void fileSizeLimitFailsTheSaveNotTheProgram();
     void cyclePeriodSetting_data();
     void cyclePeriodSetting();
 };
@@ -251,6 +260,72 @@ void ProgramTest::closedLoopWithoutModelEndsAtOnce()
     QVERIFY2(errors.contains("Tarvo: TARVO_CLOSED_LOOP=1 but the model file " +
                              data.filePath(QStringLiteral("test.txt")).toUtf8() + " cannot be read"),
              errors.constData());
+}
+
+void ProgramTest::fileSizeLimitFailsTheSaveNotTheProgram_data()
+{
+    QTest::addColumn<bool>("exists");      // a parameter file from an earlier run
+    QTest::addColumn<bool>("hardLinked");  // with a second name: saved in place
+    QTest::newRow("new file") << false << false;
+    QTest::newRow("through the temporary") << true << false;
+    QTest::newRow("in place") << true << true;
+}
+
+// Under a file-size limit (ulimit -f, a service's limit) smaller than the
+// parameter file, the save at the end fails as a full disk fails it: the
+// program ends in order and says why, the old file stays byte for byte
+// (here a record with bytes after it, which every reader ignores) and
+// nothing is left beside it. The program starts with SIGXFSZ at its default
+// action, which ends a process at a write past the limit.
+void ProgramTest::fileSizeLimitFailsTheSaveNotTheProgram()
+{
+    QFETCH(bool, exists);
+    QFETCH(bool, hardLinked);
+    QTemporaryDir data;
+    QTemporaryDir runtime;
+    const QString path = data.filePath(QStringLiteral("P7X5.txt"));
+    if (exists) {
+        QProcess earlier;  // writes the parameter file as it closes
+        Start(earlier, data.path(), runtime.path());
+        QVERIFY(WaitForSignalHandlers(earlier));
+        Signal(earlier, SIGTERM);
+        QVERIFY(WaitForFinished(earlier));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(QByteArray(600, 'x'));
+    }
+    if (hardLinked)
+        QCOMPARE(::link(qPrintable(path), qPrintable(data.filePath(QStringLiteral("P7X5.bak")))), 0);
+    QByteArray before;
+    if (exists) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+        QVERIFY(before.size() > 1024);
+    }
+    const QStringList namesBefore = QDir(data.path()).entryList(QDir::Files | QDir::Hidden);
+
+    QProcess tarvo;
+    Start(tarvo, data.path(), runtime.path(), {}, [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit {1024, 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(99);
+    });
+    QVERIFY(WaitForSignalHandlers(tarvo));
+    Signal(tarvo, SIGTERM);
+    QVERIFY(WaitForFinished(tarvo));
+    const QByteArray errors = tarvo.readAllStandardError();
+    QVERIFY2(tarvo.exitStatus() == QProcess::NormalExit, "the program was ended by a signal");
+    QCOMPARE(tarvo.exitCode(), CTarvoApp::kExitOk);
+    const QByteArray told = "Tarvo: Cannot write " + path.toUtf8() + ": " + std::strerror(EFBIG);  // "File too large"
+    QVERIFY2(errors.contains(told), errors.constData());
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), namesBefore);
+    if (exists) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
 }
 
 void ProgramTest::cyclePeriodSetting_data()
