@@ -215,7 +215,10 @@ const QStringList& StaticText::BrokenLines() const
         const int spacing = std::max(1, fontMetrics().lineSpacing());
         const int visible = std::max(1, (area.height() + spacing - 1) / spacing);  // a cut last line too
         m_broken.lines = BreakStaticText(m_broken.text, area.width(), m_broken.font, visible);
-        m_broken.joined = m_broken.lines.join(u'\n');
+        // A tab or a carriage return left in a line shows as a blank.
+        m_broken.shown = m_broken.lines;
+        for (QString& line : m_broken.shown)
+            if (line.contains(u'\t') || line.contains(u'\r')) line.replace(u'\t', u' ').replace(u'\r', u' ');
     }
     return m_broken.lines;
 }
@@ -261,15 +264,29 @@ void StaticText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     drawFrame(&painter);
-    const Qt::Alignment across = alignment() & Qt::AlignHorizontal_Mask;
     const QStringList& lines = BrokenLines();
     const int count = LinesClearOfOthers(static_cast<int>(lines.size()));
-    // One text with a line feed after each line but the last: laid out in one
-    // go, as a label draws its text, its lines the font's line spacing apart,
-    // and clipped to the text area where it sticks out of it.
-    const QString shown = count == lines.size() ? m_broken.joined : lines.mid(0, count).join(u'\n');
-    style()->drawItemText(&painter, TextArea(*this), int(across | Qt::AlignTop), palette(), isEnabled(), shown,
-                          foregroundRole());
+    const QRect area = TextArea(*this);
+    // Line k stands where the lines were kept by: its top k line spacings of
+    // the font below the area's top, its baseline the font's ascent lower.
+    // A character that the font lacks is drawn in a fallback font on the same
+    // baseline, whatever that font's own ascent and line height: laid out as
+    // one text, the lines would stand as far apart as their tallest fonts ask.
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+    const QFontMetrics metrics = fontMetrics();
+    const Qt::Alignment across = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+    int baseline = area.top() + metrics.ascent();
+    for (int k = 0; k < count; ++k) {
+        const QString& line = m_broken.shown.at(k);
+        int left = area.left();
+        if (across & (Qt::AlignRight | Qt::AlignHCenter)) {
+            const int width = metrics.horizontalAdvance(line);
+            left = across & Qt::AlignRight ? area.right() + 1 - width : area.left() + (area.width() - width) / 2;
+        }
+        painter.drawText(QPoint(left, baseline), line);
+        baseline += metrics.lineSpacing();
+    }
 }
 
 }  // namespace tarvo::ui

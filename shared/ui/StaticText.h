@@ -51,7 +51,9 @@ QStringList BreakStaticText(const QString& text, int width, const QFont& font,
 
 // A QLabel that draws its plain text broken into lines as above within its
 // contents rectangle, line after line from the top at the font's line
-// spacing. text() stays the whole text as set. The lines are broken again
+// spacing, each on the baseline its font's ascent below the line's top: a
+// fallback font that draws characters the font lacks moves no line, however
+// tall its own lines are. text() stays the whole text as set. The lines are broken again
 // only when the text, the width or height, or the font changes; a paint
 // draws the lines kept.
 class StaticText : public QLabel {
@@ -87,7 +89,7 @@ private:
         QSize area{-1, -1};  // of the text, pixels
         QFont font;
         QStringList lines;
-        QString joined;     // the lines with a line feed between each two
+        QStringList shown;  // the lines as drawn
     };
     mutable Broken m_broken;
 };

@@ -3,11 +3,13 @@
 #include "CPendrelApp.h"
 #include "CPendrelDoc.h"
 #include "CPendrelView.h"
+#include "FormLook.h"
 #include "RunFolder.h"
 #include "View_1.h"
 #include "View_2.h"
 #include "View_3.h"
 #include "View_4.h"
+#include "tests/TallFallbackFont.h"
 #include "tests/TextFit.h"
 
 #include <QApplication>
@@ -53,6 +55,13 @@ QString TextOf(const std::vector<View_2::CellText>& texts, int id)
 class ViewerFormTest : public QObject {
     Q_OBJECT
 private slots:
+    // Ideographs, which the form font lacks, are drawn in a fallback font
+    // whose lines are taller than the form font's.
+    void initTestCase()
+    {
+        QVERIFY(tarvo::ui::test::UseTallFallbackFor(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10).family()));
+    }
+
     // The process locale is left as QApplication set it from the environment
     // (the de_DE run has a decimal comma): the cells must not depend on it.
 
@@ -194,7 +203,9 @@ void ViewerFormTest::longNameWraps()
 }
 
 // A tag name without a blank that is wider than its cell goes on in the
-// cell's second line: the grab of the form shows every character of it.
+// cell's second line: the grab of the form shows every character of it. Each
+// line is whole and stands a line of the form font below the one before, also
+// in ideographs, which a fallback font taller than the form font draws.
 void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord_data()
 {
     QTest::addColumn<int>("cell");
@@ -203,6 +214,9 @@ void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord_data()
     QTest::newRow("output 6") << 1007 << QStringLiteral("WWWWWWWWWWWWWWWWWW");
     QTest::newRow("input 0, the narrowest") << 1008 << QStringLiteral("WWWWWWWWWWWWWWWWWW");
     QTest::newRow("input 4") << 1012 << QStringLiteral("ABCDEFGHIJKLMNOPQR");
+    const QString ideographs = tarvo::ui::test::kIdeographName.left(10);  // two lines of every name cell
+    QTest::newRow("output 0 in ideographs") << 1001 << ideographs;
+    QTest::newRow("input 0 in ideographs, the narrowest") << 1008 << ideographs;
 }
 
 void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord()
@@ -222,6 +236,12 @@ void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord()
     const QImage image = form.Surface()->grab().toImage().copy(label->geometry());
     const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, label->font());
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    if (name.contains(tarvo::ui::test::kIdeographName.front()))  // drawn taller than the form font's lines
+        QVERIFY(tarvo::ui::test::LaidOutLineHeight(name, label->font()) > label->fontMetrics().lineSpacing());
+    auto* lines = qobject_cast<tarvo::ui::StaticText*>(label);
+    QVERIFY(lines != nullptr);
+    const QString misdrawn = tarvo::ui::test::StaticLinesMisdrawn(lines);
+    QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
 }
 
 // No static's text covers another control's: with tag names of 28 to 40
@@ -235,6 +255,7 @@ void ViewerFormTest::longNamesCoverNoOtherControl_data()
                                                       QStringLiteral("Intermediate Reflux Duty Valve")};
     QTest::newRow("28 letters without a blank") << QStringList{QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZAB")};
     QTest::newRow("40 W") << QStringList{QString(40, QLatin1Char('W'))};
+    QTest::newRow("16 ideographs") << QStringList{tarvo::ui::test::kIdeographName};
 }
 
 void ViewerFormTest::longNamesCoverNoOtherControl()

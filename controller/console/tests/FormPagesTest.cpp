@@ -8,10 +8,12 @@
 #include "CellFormat.h"
 #include "DialogUnits.h"
 #include "EditSequence.h"
+#include "FormLook.h"
 #include "TablesForm.h"
 #include "VarnoxForm.h"
 #include "View_3.h"
 #include "View_7.h"
+#include "tests/TallFallbackFont.h"
 #include "tests/TextFit.h"
 
 #include <QDialog>
@@ -164,6 +166,9 @@ private slots:
     {
         std::setlocale(LC_NUMERIC, "C");
         QLocale::setDefault(QLocale::c());
+        // Ideographs, which the form font lacks, are drawn in a fallback font
+        // whose lines are taller than the form font's.
+        QVERIFY(tarvo::ui::test::UseTallFallbackFor(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10).family()));
     }
 
     // --- cell texts ----------------------------------------------------------
@@ -839,6 +844,8 @@ void FormPagesTest::greyFormLook()
 // later ones under the first. (Wrapping at blanks only would cut it at the
 // cell's right edge.) The page is painted with the default name first: the
 // edited name is broken anew, not drawn in the lines kept for the old one.
+// Each line is whole and stands a line of the form font below the one before,
+// also in ideographs, which a fallback font taller than the form font draws.
 void FormPagesTest::namesWithoutBlanksWrapInsideTheWord_data()
 {
     QTest::addColumn<bool>("tables");  // else Varnox
@@ -851,6 +858,9 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord_data()
     QTest::newRow("Tables, input name") << true << 1089 << false << wide;
     QTest::newRow("Varnox, output name") << false << 1078 << true << wide;
     QTest::newRow("Varnox, input name") << false << 1089 << false << letters;
+    const QString ideographs = tarvo::ui::test::kIdeographName.left(10);  // two lines of a name cell
+    QTest::newRow("Tables, output name in ideographs") << true << 1078 << true << ideographs;
+    QTest::newRow("Varnox, input name in ideographs") << false << 1089 << false << ideographs;
 }
 
 void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
@@ -887,13 +897,20 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
     QVERIFY(QFontMetrics(control->font()).horizontalAdvance(name) > control->width());
     const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, control->font());
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    if (name.contains(tarvo::ui::test::kIdeographName.front()))  // drawn taller than the form font's lines
+        QVERIFY(tarvo::ui::test::LaidOutLineHeight(name, control->font()) > control->fontMetrics().lineSpacing());
+    auto* label = qobject_cast<tarvo::ui::StaticText*>(control);
+    QVERIFY(label != nullptr);
+    const QString misdrawn = tarvo::ui::test::StaticLinesMisdrawn(label);
+    QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
 }
 
 // No static's text covers another control's: with tag names of 28 to 40
 // characters on every output and input (four lines and more of a name cell)
 // every control but the name cells shows the pixels it shows with one-letter
 // names. On Varnox the name cells reach into the "Current Y:" and
-// "Current U:" rows below them.
+// "Current U:" rows below them. Names of ideographs are drawn in a fallback
+// font whose lines are taller than the form font's.
 void FormPagesTest::longNamesCoverNoOtherControl_data()
 {
     QTest::addColumn<bool>("tables");  // else Varnox
@@ -907,6 +924,7 @@ void FormPagesTest::longNamesCoverNoOtherControl_data()
         QTest::addRow("%s, names with blanks", page) << tables << withBlanks;
         QTest::addRow("%s, 28 letters without a blank", page) << tables << letters;
         QTest::addRow("%s, 40 W", page) << tables << wide;
+        QTest::addRow("%s, 16 ideographs", page) << tables << QStringList{tarvo::ui::test::kIdeographName};
     }
 }
 
@@ -947,6 +965,10 @@ void FormPagesTest::longNamesCoverNoOtherControl()
     const QImage shortNames = grabWithNames([](int) { return QStringLiteral("Y"); });
     const QImage longNames = grabWithNames([&names](int k) { return names.at(k % names.size()); });
     QCOMPARE(CellText(page.get(), kFirstUNameId), names.at(CTarvoDoc::NY % names.size()));
+    for (const QString& name : names)
+        if (name.contains(tarvo::ui::test::kIdeographName.front()))  // drawn taller than the form font's lines
+            QVERIFY(tarvo::ui::test::LaidOutLineHeight(name, nameCells.front()->font()) >
+                    nameCells.front()->fontMetrics().lineSpacing());
     const QStringList covered = tarvo::ui::test::ControlsDrawnDifferently(surface, shortNames, longNames, nameCells);
     QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1Char('\n'))));
 }

@@ -1,7 +1,9 @@
 // Line breaking of the forms' static texts: as pure geometry in a font of
-// 7-pixel characters, then the control as drawn.
+// 7-pixel characters, then the control as drawn, names in a fallback font
+// taller than the form's font among them.
 #include "FormLook.h"
 #include "StaticText.h"
+#include "tests/TallFallbackFont.h"
 #include "tests/TextFit.h"
 
 #include <QFontMetrics>
@@ -10,6 +12,7 @@
 
 using tarvo::ui::BreakStaticText;
 using tarvo::ui::StaticText;
+using tarvo::ui::test::kIdeographName;
 
 namespace {
 
@@ -34,6 +37,9 @@ class StaticTextTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The form font's missing characters, the ideographs, are drawn in a
+    // fallback font whose lines are taller than the form font's.
+    void initTestCase();
     void breaksAsAStaticText_data();
     void breaksAsAStaticText();
     void layoutStopsAtTheLinesAsked();
@@ -47,6 +53,11 @@ private slots:
     void drawnLinesShowTheWholeName();
     void linesBeyondTheHeightAreCut();
 };
+
+void StaticTextTest::initTestCase()
+{
+    QVERIFY(tarvo::ui::test::UseTallFallbackFor(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10).family()));
+}
 
 void StaticTextTest::breaksAsAStaticText_data()
 {
@@ -222,23 +233,32 @@ void StaticTextTest::linesFollowTextWidthAndFont()
 // lines that end above that control's top (its first line always): the
 // control's text shows as it does beside a one-line text. A control that is
 // hidden, beside the static, or level with its top does not cut the text.
+// Lines of ideographs, drawn in a fallback font taller than the form's font,
+// end where the form font's lines end.
 void StaticTextTest::textStopsAboveALowerControl_data()
 {
+    QTest::addColumn<QString>("text");  // four lines of the static
     QTest::addColumn<int>("otherTop");  // in lines of the static: top = n lineSpacing + height + extra px
     QTest::addColumn<int>("extra");
     QTest::addColumn<int>("otherLeft");  // px from the static's left
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<int>("lines");  // lines drawn
-    QTest::newRow("third line ends at its top") << 2 << 0 << 0 << false << 3;
-    QTest::newRow("third line ends one pixel into it") << 2 << -1 << 0 << false << 2;
-    QTest::newRow("the first line reaches into it: drawn") << 0 << -1 << 0 << false << 1;
-    QTest::newRow("hidden") << 0 << -1 << 0 << true << 4;
-    QTest::newRow("beside") << 0 << -1 << 200 << false << 4;
-    QTest::newRow("level with its top") << -1 << 0 << 0 << false << 4;
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOP");
+    const QString ideographs = kIdeographName.left(8);
+    QTest::newRow("third line ends at its top") << letters << 2 << 0 << 0 << false << 3;
+    QTest::newRow("third line ends one pixel into it") << letters << 2 << -1 << 0 << false << 2;
+    QTest::newRow("the first line reaches into it: drawn") << letters << 0 << -1 << 0 << false << 1;
+    QTest::newRow("hidden") << letters << 0 << -1 << 0 << true << 4;
+    QTest::newRow("beside") << letters << 0 << -1 << 200 << false << 4;
+    QTest::newRow("level with its top") << letters << -1 << 0 << 0 << false << 4;
+    QTest::newRow("ideographs, third line ends at its top") << ideographs << 2 << 0 << 0 << false << 3;
+    QTest::newRow("ideographs, second line ends at its top") << ideographs << 1 << 0 << 0 << false << 2;
+    QTest::newRow("ideographs, the first line reaches into it") << ideographs << 0 << -1 << 0 << false << 1;
 }
 
 void StaticTextTest::textStopsAboveALowerControl()
 {
+    QFETCH(QString, text);
     QFETCH(int, otherTop);
     QFETCH(int, extra);
     QFETCH(int, otherLeft);
@@ -258,13 +278,17 @@ void StaticTextTest::textStopsAboveALowerControl()
 
     label.setText(QStringLiteral("ABCD"));
     const QImage alone = form.grab().toImage().copy(other.geometry());
-    label.setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
+    label.setText(text);
+    QCOMPARE(BreakStaticText(text, label.width(), label.font()).size(), 4);
     QCOMPARE(static_cast<int>(label.Lines().size()), lines);
     if (!hidden && otherTop >= 0) QCOMPARE(form.grab().toImage().copy(other.geometry()), alone);
 }
 
 // The control draws every character of a name without blanks, the later ones
-// in the lines below the first; its text stays the whole name.
+// in the lines below the first; its text stays the whole name. Each line is
+// whole and stands the form font's line spacing below the one before, also
+// when a fallback font taller than the form's font draws it (the ideographs):
+// the lines are kept by the form font's spacing, and drawn so.
 void StaticTextTest::drawnLinesShowTheWholeName_data()
 {
     QTest::addColumn<QString>("name");
@@ -272,6 +296,11 @@ void StaticTextTest::drawnLinesShowTheWholeName_data()
     QTest::newRow("letters, Tables page cell") << QStringLiteral("ABCDEFGHIJKLMNOPQR") << QSize(63, 47);
     QTest::newRow("widest letter, viewer cell") << QStringLiteral("WWWWWWWWWWWWWWWWWW") << QSize(75, 28);
     QTest::newRow("blanks and a long word") << QStringLiteral("AB CDEFGHIJKLMNOPQR") << QSize(63, 47);
+    QTest::newRow("ideographs, Tables page cell") << kIdeographName << QSize(63, 47);
+    QTest::newRow("ideographs, viewer cell") << kIdeographName.left(12) << QSize(75, 28);
+    QTest::newRow("ideographs, a cell of three whole lines") << kIdeographName.left(12) << QSize(45, 39);
+    QTest::newRow("ideographs after letters")
+        << QStringLiteral("AB") + kIdeographName.left(10) << QSize(63, 47);
 }
 
 void StaticTextTest::drawnLinesShowTheWholeName()
@@ -305,6 +334,12 @@ void StaticTextTest::drawnLinesShowTheWholeName()
     const int from = metrics.horizontalAdvance(lines.last().chopped(1));
     QVERIFY(tarvo::ui::test::InkInColumns(image, from, metrics.horizontalAdvance(lines.last()), top,
                                           top + metrics.height()));
+
+    const QString misdrawn = tarvo::ui::test::StaticLinesMisdrawn(&label);
+    QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
+    // The ideographs' fallback font sets a line taller than the form font's.
+    if (name.contains(kIdeographName.front()))
+        QVERIFY(tarvo::ui::test::LaidOutLineHeight(lines.first(), label.font()) > metrics.lineSpacing());
 }
 
 // A control one line high shows the first line only, and draws nothing below

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
@@ -180,6 +181,47 @@ inline QStringList CharactersNotShown(const QImage& cell, const QString& text, c
         start += count;
     }
     return missing;
+}
+
+// For a static text control: how its lines stand. Each line must be drawn as
+// the same control shows that line alone, k line spacings of its font down
+// (the first line at the top of the text area), cut by nothing but the
+// control's bottom edge; and a line alone must leave no ink below its line,
+// the font's height from the top of the text area. So the
+// lines are whole, and stand where the font's line spacing puts them however
+// tall the fallback fonts that draw some of their characters are. Empty when
+// they stand so, else what is wrong.
+inline QString StaticLinesMisdrawn(StaticText* label)
+{
+    const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QFontMetrics metrics = label->fontMetrics();
+    const int margin = label->margin();
+    const QRect area = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    StaticText alone;  // the same control with one line of text and room below it
+    QFont font = label->font();  // what the control inherits, taken as set
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    alone.setFont(font);
+    QPalette palette = label->palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    alone.setPalette(palette);
+    alone.setFrameStyle(label->frameStyle());
+    alone.setContentsMargins(label->contentsMargins());
+    alone.setMargin(margin);
+    alone.setAlignment(label->alignment());
+    alone.resize(label->width(), label->height() + 3 * metrics.lineSpacing());
+    const QStringList lines = label->Lines();
+    for (int k = 0; k < static_cast<int>(lines.size()); ++k) {
+        const int top = area.top() + k * metrics.lineSpacing();
+        const int rows = std::min(metrics.height(), area.bottom() + 1 - top);
+        alone.setText(lines.at(k));
+        const QImage line = alone.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int below = area.top() + metrics.height();  // the rows below the line, within the area
+        if (InkInColumns(line, area.left(), area.right() + 1, below, below + 2 * metrics.lineSpacing()))
+            return QStringLiteral("line %1 \"%2\" alone inks rows below its %3 px").arg(k + 1).arg(lines.at(k)).arg(metrics.height());
+        if (drawn.copy(area.left(), top, area.width(), rows) != line.copy(area.left(), area.top(), area.width(), rows))
+            return QStringLiteral("line %1 \"%2\" is not drawn as alone, %3 px down").arg(k + 1).arg(lines.at(k)).arg(top - area.top());
+    }
+    return {};
 }
 
 // One line for each visible label or push button under `form` whose text is
