@@ -118,6 +118,7 @@
 #include "internal/BoundedLeastSquares.h"
 #include "internal/LevenbergMarquardtStep.h"
 #include "internal/LinearModel.h"
+#include "internal/Norms.h"
 #include "internal/SolverState.h"
 
 #include <Eigen/Core>
@@ -224,16 +225,6 @@ bool AllFinite(const double* a, size_t count)
 double Norm(const double* a, size_t count)
 {
     return Eigen::Map<const Eigen::VectorXd>(a, static_cast<Eigen::Index>(count)).stableNorm();
-}
-
-// ||v||_2 that overflows only where an entry is no number: the plain sum of
-// squares first, which overflows from entries of about 1.3e154 on, and the
-// scaled sum (as MINPACK's enorm) where it did.
-template <typename Vector>
-double FiniteNorm(const Vector& v)
-{
-    const double plain = v.norm();
-    return std::isfinite(plain) ? plain : v.stableNorm();
 }
 
 // Whether some entry is a NaN or an infinity, from the bits: the exponent
@@ -412,12 +403,12 @@ double PredictedNormDecrease(double fnorm, double pred2)
 // e_k = u ||a_k|| / |R_kk|. Where a column is nearly a combination of the
 // others (|R_kk| small beside its length) and most of F lies outside the
 // columns' span, c_k is rounding, and so is what it promises. c holds the
-// factor's c_k (in the model's unit ||F(x0)||) where F is the one it was
+// factor's c_k (in the model's unit U) where F is the one it was
 // made with; else null, and the ||c|| that pred2 stands for bounds them
 // together.
 double PredictionRounding(const TrState& st, const double* c, double pred2)
 {
-    const double residual = st.fnorm > 0 ? st.fnorm / st.model.fscale : 1.0;
+    const double residual = st.fnorm > 0 ? st.fnorm / st.model.unit : 1.0;
     double bound = 0;
     double spread2 = 0;
     for (int k = 0; k < st.n; ++k) {
@@ -425,9 +416,9 @@ double PredictionRounding(const TrState& st, const double* c, double pred2)
         if (rkk == 0)
             continue;  // a direction the step leaves alone
         const int j = st.model.perm[k];
-        // ||a_k|| = ||J(:, j)|| / l_j, l_j = d_j ||F(x0)||.
+        // ||a_k|| = ||J(:, j)|| / (d_j U).
         const double e = kPredictionRounding * st.columnNorm[j]
-            / (st.model.diag[j] * st.model.fscale * rkk);
+            / (st.model.diag[j] * st.model.unit * rkk);
         if (c != nullptr)
             bound += 2 * std::fabs(c[k] / residual) * e + e * e;
         spread2 += e * e;
@@ -472,7 +463,7 @@ void ComputeStep(TrState& st)
     Eigen::Map<Eigen::VectorXd> s(st.step, n);
     Eigen::Map<Eigen::VectorXd> z(st.scaledStep, n);
     const Eigen::Map<const Eigen::VectorXd> d(st.model.diag, n);
-    const double residual = st.fnorm / st.model.fscale;  // ||F|| in the model's unit
+    const double residual = st.fnorm / st.model.unit;  // ||F|| in the model's unit
     if (!st.bounded) {
         const internal::LmStep lm = internal::LevenbergMarquardtStep(
             st.model, st.delta, residual, st.iter2, &st.par, st.scaledStep);
@@ -515,7 +506,7 @@ void ComputeStep(TrState& st)
         }
     }
     s = z.cwiseQuotient(d);
-    st.stepNorm = FiniteNorm(s);
+    st.stepNorm = internal::SafeNorm(s);
     st.pred2Rounding = PredictionRounding(st, st.model.c, st.pred2);
 }
 
@@ -652,6 +643,7 @@ int TakeStartResiduals(TrState& st, const double* fvec, int* request)
     st.fnorm = Norm(st.f, m);
     st.r1 = st.fnorm;
     st.model.fscale = st.fnorm > 0 ? st.fnorm : 1.0;
+    st.model.unit = st.model.fscale;
     return AskJacobian(st, false, request);
 }
 
@@ -669,14 +661,15 @@ bool LeavesNoSlope(const TrState& st, const double* fjac)
     const double unit = st.fnorm > 0 ? st.fnorm : 1.0;
     const Eigen::VectorXd r = Eigen::Map<const Eigen::VectorXd>(st.f, st.m) / unit
         + Eigen::Map<const Eigen::VectorXd>(st.jz, st.m);
-    const double rnorm = r.norm();
+    const double rnorm = internal::SafeNorm(r);
     if (rnorm == 0)
         return true;
     const Eigen::VectorXd g = jac.transpose() * r;
     for (int j = 0; j < st.n; ++j) {
         const auto state =
             st.bounded ? static_cast<internal::BoundState>(st.boundState[j]) : internal::kFree;
-        bool seesNoDescent = !(std::fabs(g[j]) > kRoundingShare * st.columnNorm[j] * rnorm);
+        // The cosine over ||r||, so that no product of small figures underflows.
+        bool seesNoDescent = !(std::fabs(g[j]) / st.columnNorm[j] > kRoundingShare * rnorm);
         if (state == internal::kAtLower)
             seesNoDescent = g[j] >= 0;
         else if (state == internal::kAtUpper)
@@ -753,7 +746,7 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     const Eigen::Map<const Eigen::VectorXd> z(st.scaledStep, n);
     const Eigen::Map<const Eigen::VectorXd> d(st.model.diag, n);
     if (!st.bounded) {
-        const double znorm = z.norm();
+        const double znorm = internal::SafeNorm(z);
         if (znorm - st.delta > 0.1 * st.delta)
             return false;
         st.stepRegionNorm = znorm;
@@ -773,7 +766,7 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     const double pred2 = std::max(0.0, -(2 * f + w).dot(w));
     Eigen::Map<Eigen::VectorXd> s(st.step, n);
     s = z.cwiseQuotient(d);
-    const double stepNorm = FiniteNorm(s);
+    const double stepNorm = internal::SafeNorm(s);
     const double fnorm = st.fnorm;
     const double rounding = PredictionRounding(st, nullptr, pred2);
     const double promised = PredictedNormDecrease(fnorm, pred2 + rounding);
@@ -799,18 +792,23 @@ int TakeJacobian(TrState& st, double* fvec, const double* fjac, int* request)
 {
     // One pass over J: a NaN or an infinity makes its column's norm no
     // number; a norm that overflowed alone sends the look to the entries,
-    // and where they are all finite, the norms to the scaled sum.
+    // and where they are all finite, the norms out of the plain sum's range
+    // (overflowed, or squares fallen to denormals) to the scaled sum.
     const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
     Eigen::Map<Eigen::RowVectorXd> columnNorm(st.columnNorm, st.n);
     columnNorm = jac.colwise().norm();
-    if (!columnNorm.allFinite()) {
-        if (!jac.allFinite())
-            return Fail(st);
-        for (int j = 0; j < st.n; ++j)
-            columnNorm[j] = FiniteNorm(jac.col(j));
+    if (!columnNorm.allFinite() && !jac.allFinite())
+        return Fail(st);
+    for (int j = 0; j < st.n; ++j)
+        if (!(columnNorm[j] >= internal::kPlainNormLow && columnNorm[j] <= internal::kPlainNormHigh))
+            columnNorm[j] = internal::ScaledNorm(jac.col(j));
+    if (!st.jacobianEndsIteration || !ConvergedAtNewPoint(st, fjac)) {
+        // The Levenberg-Marquardt parameter is in the unit of R^2: it follows
+        // a change of U.
+        const int shift = st.model.unitShift;
+        internal::Linearize(fjac, st.f, st.fnorm, st.m, st.columnNorm, st.model);
+        st.par = std::ldexp(st.par, 2 * (shift - st.model.unitShift));
     }
-    if (!st.jacobianEndsIteration || !ConvergedAtNewPoint(st, fjac))
-        internal::Linearize(fjac, st.f, st.m, st.columnNorm, st.model);
     if (st.jacobianEndsIteration) {
         st.phase = Phase::kIterationEnded;
         *request = 0;

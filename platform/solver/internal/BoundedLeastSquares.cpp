@@ -1,5 +1,7 @@
 #include "internal/BoundedLeastSquares.h"
 
+#include "internal/Norms.h"
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -262,7 +264,9 @@ BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const MatrixXd>& a,
         else
             state[i] = kFree;
     }
-    const VectorXd columnNorm = a.colwise().norm().transpose();
+    VectorXd columnNorm(n);
+    for (Index i = 0; i < n; ++i)
+        columnNorm[i] = SafeNorm(a.col(i));
 
     FreeColumnFactor factor(a, b);
     BvlsResult result;
@@ -353,7 +357,7 @@ BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const MatrixXd>& a,
         // its gradient points into the box.
         const VectorXd residual = a * zv + b;
         const VectorXd g = a.transpose() * residual;
-        const double residualNorm = residual.norm();
+        const double residualNorm = SafeNorm(residual);
         Index best = -1;
         double bestScore = 0;
         for (Index i = 0; i < n; ++i) {
