@@ -34,11 +34,16 @@
 //         = sum_i ((F_i - F+_i) / ||F||) ((F_i + F+_i) / ||F||)
 //   rho   = ared2 / pred2
 //
-// the step is accepted when rho >= 1e-4 and ared2 > 0. Both decreases are
-// formed from terms divided by ||F|| (as MINPACK's lmder forms its ratios),
-// the model is kept for F / ||F(x0)||, and every norm is one that cannot
-// overflow while its entries are finite: nothing overflows where F and J are
-// finite, ||F||^2 beyond the doubles included. Delta and the
+// the step is accepted when it lowers ||F|| (ared2 > 0), however small rho:
+// the point kept is always the best one evaluated, and rho only steers the
+// region. Both decreases are formed from terms divided by ||F|| (as
+// MINPACK's lmder forms its ratios), the model is kept in a unit that
+// follows ||F|| and J down when they fall far below ||F(x0)|| (LinearModel.h),
+// and every norm is one that neither overflows nor underflows while its
+// entries are finite (the plain sum of squares where it is in range, else
+// the same sum scaled by a power of two): nothing overflows or underflows to
+// a false 0 where F and J are finite, ||F||^2 beyond the doubles either way
+// included. Delta and the
 // Levenberg-Marquardt parameter follow Moré (1978) as MINPACK's lmder does:
 // after the first step Delta is at most ||D s||; rho <= 1/4 shrinks Delta by
 // a factor between 1/10 and 1/2 (from the directional derivative); rho >= 3/4,
@@ -139,7 +144,6 @@ constexpr double kDefaultRadius = 100;            // rs <= 0
 constexpr double kDefaultStepPrecision = 1e-10;   // eps[5] == 0
 constexpr double kMinGradientTolerance = 1e-13;   // rounding floor of the active-set test
 constexpr double kRoundingShare = 1.4901161193847656e-8;  // sqrt(u)
-constexpr double kAcceptRatio = 1e-4;             // rho above: the step is taken
 constexpr double kShrinkRatio = 0.25;             // rho at most: Delta shrinks
 constexpr double kWidenRatio = 0.75;              // rho at least: Delta = 2 ||D s||
 constexpr double kQuickTolerance = 1e-10;         // CGLS: relative fall of the gradient
@@ -842,7 +846,10 @@ int JudgeTrial(TrState& st, const double* fvec, int* request)
     UpdateRadius(st, rho, actred, fnormTrial);
     st.ratio = rho;
 
-    if (rho >= kAcceptRatio && ared2 > 0) {
+    // Every trial that lowers ||F|| is taken, however little of the predicted
+    // decrease came true (a step the model cannot judge promises nothing):
+    // xBest stays the best point evaluated.
+    if (ared2 > 0 && fnormTrial <= st.fnorm) {
         std::copy(st.x, st.x + st.n, st.xBest);
         std::copy(fvec, fvec + m, st.f);
         st.fnorm = fnormTrial;

@@ -15,14 +15,14 @@ constexpr double kPlainNormHigh = 0x1p+450;
 
 // The plain 2-norm of v taken on v times 2^-e, e the exponent of its largest
 // entry, and scaled back: exact scalings both, so the result is the plain
-// norm's to the last bit, only in another unit. 0 for a zero vector, no
-// number when an entry is none.
+// norm's to the last bit, only in another unit. No number when an entry is
+// none (the largest entry may pass over a NaN; the sums do not).
 template <typename Vector>
 double ScaledNorm(const Vector& v)
 {
     const double largest = v.cwiseAbs().maxCoeff();
     if (!(largest > 0) || !std::isfinite(largest))
-        return largest == 0 ? 0.0 : v.norm();
+        return v.norm();
     // 2^-e is representable for every e of a normal double; a denormal
     // largest entry first goes up by 2^600.
     if (largest < 0x1p-1000) {

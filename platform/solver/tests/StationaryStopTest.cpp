@@ -621,6 +621,45 @@ Problem FamilySeed3Run2967()
     return p;
 }
 
+// Member 1448 of the family with seed 1: five outputs in a box, no coupling,
+// iter2 5000. Outputs saturate until one column's norm is a denormal
+// (2.6e-310), whose inverse overflows, and another's is 1.6e-111, whose
+// square underflows: a step that is no number must never read as one of
+// length 0.
+Problem FamilySeed1Run1448()
+{
+    Saturating q;
+    q.e = {0.00077000505107700931, 0.022553080879533664, 0.0031064311921089847,
+           0.018407055671560923, 0.037033553221130867};
+    q.w = {3.7091202653394797e-15, 0, 0, 3.0196344430443141e-13, 0};
+    q.t = {0.86377390246574315, -0.24775742161335484, -1.6137299805619438, -1.7674748939769527,
+           -0.61384906352150037};
+    Problem p = SaturatingOutputs(q);
+    p.lw = {-7.2788702366953686, -1e30, -0.036671962845952026, -0.94623822482465958,
+            -4.7500237870764703};
+    p.up = {1e30, 8.4967314843217601, 0.79447649147204702, 0.017487929440383292, 1e30};
+    return p;
+}
+
+// Member 898 of the family with seed 1: five outputs and a coupling row,
+// iter2 1. With one Newton step on the Levenberg-Marquardt parameter the step
+// lands 1e35 beyond the region, where the model promises nothing, yet its
+// point lowers ||F|| by 3%: the solve must not return a worse point than it.
+Problem FamilySeed1Run898()
+{
+    Saturating q;
+    q.e = {0.00036724034283408861, 0.012305833074578262, 0.0070598554446855474,
+           0.014783837347731796, 0.049036825088812623};
+    q.w = {0, 1.5772400483212875e-14, 0, 0, 0};
+    q.t = {-0.90701674568187152, 0.93549148434268403, 0.29514727295875487, -3.6192803861916856,
+           -0.083180675266597476};
+    q.b = {{0.81329387719807678, 0.99190425693026985, 1.1931397535618338, 0.10578565587091623,
+            0.7188599837736841}};
+    q.s = {0.86717774547459869};
+    q.c = {0.059952681808505055};
+    return SaturatingOutputs(q);
+}
+
 Settings SaturationSettings(double singularColumn)
 {
     Settings s;
@@ -897,6 +936,10 @@ std::vector<ClaimCase> ClaimCases()
     family.iter2 = 3;
     cases.push_back({"FamilySeed3Run6182", FamilySeed3Run6182, family, 0, -1, true});
     cases.push_back({"FamilySeed3Run2967", FamilySeed3Run2967, family});
+    cases.push_back({"FamilySeed1Run1448", FamilySeed1Run1448, SaturationSettings(0)});
+    Settings tight = SaturationSettings(1e-11);
+    tight.iter2 = 1;
+    cases.push_back({"FamilySeed1Run898", FamilySeed1Run898, tight});
     return cases;
 }
 
