@@ -34,11 +34,16 @@
 //         = sum_i ((F_i - F+_i) / ||F||) ((F_i + F+_i) / ||F||)
 //   rho   = ared2 / pred2
 //
-// the step is accepted when rho >= 1e-4 and ared2 > 0. Both decreases are
-// formed from terms divided by ||F|| (as MINPACK's lmder forms its ratios),
-// the model is kept for F / ||F(x0)||, and every norm is one that cannot
-// overflow while its entries are finite: nothing overflows where F and J are
-// finite, ||F||^2 beyond the doubles included. Delta and the
+// the step is accepted when it lowers ||F|| (ared2 > 0), however small rho:
+// the point kept is always the best one evaluated, and rho only steers the
+// region. Both decreases are formed from terms divided by ||F|| (as
+// MINPACK's lmder forms its ratios), the model is kept in a unit that
+// follows ||F|| and J down when they fall far below ||F(x0)|| (LinearModel.h),
+// and every norm is one that neither overflows nor underflows while its
+// entries are finite (the plain sum of squares where it is in range, else
+// the same sum scaled by a power of two): nothing overflows or underflows to
+// a false 0 where F and J are finite, ||F||^2 beyond the doubles either way
+// included. Delta and the
 // Levenberg-Marquardt parameter follow Moré (1978) as MINPACK's lmder does:
 // after the first step Delta is at most ||D s||; rho <= 1/4 shrinks Delta by
 // a factor between 1/10 and 1/2 (from the directional derivative); rho >= 3/4,
@@ -118,6 +123,7 @@
 #include "internal/BoundedLeastSquares.h"
 #include "internal/LevenbergMarquardtStep.h"
 #include "internal/LinearModel.h"
+#include "internal/Norms.h"
 #include "internal/SolverState.h"
 
 #include <Eigen/Core>
@@ -138,7 +144,6 @@ constexpr double kDefaultRadius = 100;            // rs <= 0
 constexpr double kDefaultStepPrecision = 1e-10;   // eps[5] == 0
 constexpr double kMinGradientTolerance = 1e-13;   // rounding floor of the active-set test
 constexpr double kRoundingShare = 1.4901161193847656e-8;  // sqrt(u)
-constexpr double kAcceptRatio = 1e-4;             // rho above: the step is taken
 constexpr double kShrinkRatio = 0.25;             // rho at most: Delta shrinks
 constexpr double kWidenRatio = 0.75;              // rho at least: Delta = 2 ||D s||
 constexpr double kQuickTolerance = 1e-10;         // CGLS: relative fall of the gradient
@@ -224,16 +229,6 @@ bool AllFinite(const double* a, size_t count)
 double Norm(const double* a, size_t count)
 {
     return Eigen::Map<const Eigen::VectorXd>(a, static_cast<Eigen::Index>(count)).stableNorm();
-}
-
-// ||v||_2 that overflows only where an entry is no number: the plain sum of
-// squares first, which overflows from entries of about 1.3e154 on, and the
-// scaled sum (as MINPACK's enorm) where it did.
-template <typename Vector>
-double FiniteNorm(const Vector& v)
-{
-    const double plain = v.norm();
-    return std::isfinite(plain) ? plain : v.stableNorm();
 }
 
 // Whether some entry is a NaN or an infinity, from the bits: the exponent
@@ -412,12 +407,12 @@ double PredictedNormDecrease(double fnorm, double pred2)
 // e_k = u ||a_k|| / |R_kk|. Where a column is nearly a combination of the
 // others (|R_kk| small beside its length) and most of F lies outside the
 // columns' span, c_k is rounding, and so is what it promises. c holds the
-// factor's c_k (in the model's unit ||F(x0)||) where F is the one it was
+// factor's c_k (in the model's unit U) where F is the one it was
 // made with; else null, and the ||c|| that pred2 stands for bounds them
 // together.
 double PredictionRounding(const TrState& st, const double* c, double pred2)
 {
-    const double residual = st.fnorm > 0 ? st.fnorm / st.model.fscale : 1.0;
+    const double residual = st.fnorm > 0 ? st.fnorm / st.model.unit : 1.0;
     double bound = 0;
     double spread2 = 0;
     for (int k = 0; k < st.n; ++k) {
@@ -425,9 +420,9 @@ double PredictionRounding(const TrState& st, const double* c, double pred2)
         if (rkk == 0)
             continue;  // a direction the step leaves alone
         const int j = st.model.perm[k];
-        // ||a_k|| = ||J(:, j)|| / l_j, l_j = d_j ||F(x0)||.
+        // ||a_k|| = ||J(:, j)|| / (d_j U).
         const double e = kPredictionRounding * st.columnNorm[j]
-            / (st.model.diag[j] * st.model.fscale * rkk);
+            / (st.model.diag[j] * st.model.unit * rkk);
         if (c != nullptr)
             bound += 2 * std::fabs(c[k] / residual) * e + e * e;
         spread2 += e * e;
@@ -472,7 +467,7 @@ void ComputeStep(TrState& st)
     Eigen::Map<Eigen::VectorXd> s(st.step, n);
     Eigen::Map<Eigen::VectorXd> z(st.scaledStep, n);
     const Eigen::Map<const Eigen::VectorXd> d(st.model.diag, n);
-    const double residual = st.fnorm / st.model.fscale;  // ||F|| in the model's unit
+    const double residual = st.fnorm / st.model.unit;  // ||F|| in the model's unit
     if (!st.bounded) {
         const internal::LmStep lm = internal::LevenbergMarquardtStep(
             st.model, st.delta, residual, st.iter2, &st.par, st.scaledStep);
@@ -515,7 +510,7 @@ void ComputeStep(TrState& st)
         }
     }
     s = z.cwiseQuotient(d);
-    st.stepNorm = FiniteNorm(s);
+    st.stepNorm = internal::SafeNorm(s);
     st.pred2Rounding = PredictionRounding(st, st.model.c, st.pred2);
 }
 
@@ -652,6 +647,7 @@ int TakeStartResiduals(TrState& st, const double* fvec, int* request)
     st.fnorm = Norm(st.f, m);
     st.r1 = st.fnorm;
     st.model.fscale = st.fnorm > 0 ? st.fnorm : 1.0;
+    st.model.unit = st.model.fscale;
     return AskJacobian(st, false, request);
 }
 
@@ -669,14 +665,15 @@ bool LeavesNoSlope(const TrState& st, const double* fjac)
     const double unit = st.fnorm > 0 ? st.fnorm : 1.0;
     const Eigen::VectorXd r = Eigen::Map<const Eigen::VectorXd>(st.f, st.m) / unit
         + Eigen::Map<const Eigen::VectorXd>(st.jz, st.m);
-    const double rnorm = r.norm();
+    const double rnorm = internal::SafeNorm(r);
     if (rnorm == 0)
         return true;
     const Eigen::VectorXd g = jac.transpose() * r;
     for (int j = 0; j < st.n; ++j) {
         const auto state =
             st.bounded ? static_cast<internal::BoundState>(st.boundState[j]) : internal::kFree;
-        bool seesNoDescent = !(std::fabs(g[j]) > kRoundingShare * st.columnNorm[j] * rnorm);
+        // The cosine over ||r||, so that no product of small figures underflows.
+        bool seesNoDescent = !(std::fabs(g[j]) / st.columnNorm[j] > kRoundingShare * rnorm);
         if (state == internal::kAtLower)
             seesNoDescent = g[j] >= 0;
         else if (state == internal::kAtUpper)
@@ -753,7 +750,7 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     const Eigen::Map<const Eigen::VectorXd> z(st.scaledStep, n);
     const Eigen::Map<const Eigen::VectorXd> d(st.model.diag, n);
     if (!st.bounded) {
-        const double znorm = z.norm();
+        const double znorm = internal::SafeNorm(z);
         if (znorm - st.delta > 0.1 * st.delta)
             return false;
         st.stepRegionNorm = znorm;
@@ -773,7 +770,7 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     const double pred2 = std::max(0.0, -(2 * f + w).dot(w));
     Eigen::Map<Eigen::VectorXd> s(st.step, n);
     s = z.cwiseQuotient(d);
-    const double stepNorm = FiniteNorm(s);
+    const double stepNorm = internal::SafeNorm(s);
     const double fnorm = st.fnorm;
     const double rounding = PredictionRounding(st, nullptr, pred2);
     const double promised = PredictedNormDecrease(fnorm, pred2 + rounding);
@@ -799,18 +796,23 @@ int TakeJacobian(TrState& st, double* fvec, const double* fjac, int* request)
 {
     // One pass over J: a NaN or an infinity makes its column's norm no
     // number; a norm that overflowed alone sends the look to the entries,
-    // and where they are all finite, the norms to the scaled sum.
+    // and where they are all finite, the norms out of the plain sum's range
+    // (overflowed, or squares fallen to denormals) to the scaled sum.
     const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
     Eigen::Map<Eigen::RowVectorXd> columnNorm(st.columnNorm, st.n);
     columnNorm = jac.colwise().norm();
-    if (!columnNorm.allFinite()) {
-        if (!jac.allFinite())
-            return Fail(st);
-        for (int j = 0; j < st.n; ++j)
-            columnNorm[j] = FiniteNorm(jac.col(j));
+    if (!columnNorm.allFinite() && !jac.allFinite())
+        return Fail(st);
+    for (int j = 0; j < st.n; ++j)
+        if (!(columnNorm[j] >= internal::kPlainNormLow && columnNorm[j] <= internal::kPlainNormHigh))
+            columnNorm[j] = internal::ScaledNorm(jac.col(j));
+    if (!st.jacobianEndsIteration || !ConvergedAtNewPoint(st, fjac)) {
+        // The Levenberg-Marquardt parameter is in the unit of R^2: it follows
+        // a change of U.
+        const int shift = st.model.unitShift;
+        internal::Linearize(fjac, st.f, st.fnorm, st.m, st.columnNorm, st.model);
+        st.par = std::ldexp(st.par, 2 * (shift - st.model.unitShift));
     }
-    if (!st.jacobianEndsIteration || !ConvergedAtNewPoint(st, fjac))
-        internal::Linearize(fjac, st.f, st.m, st.columnNorm, st.model);
     if (st.jacobianEndsIteration) {
         st.phase = Phase::kIterationEnded;
         *request = 0;
@@ -844,7 +846,10 @@ int JudgeTrial(TrState& st, const double* fvec, int* request)
     UpdateRadius(st, rho, actred, fnormTrial);
     st.ratio = rho;
 
-    if (rho >= kAcceptRatio && ared2 > 0) {
+    // Every trial that lowers ||F|| is taken, however little of the predicted
+    // decrease came true (a step the model cannot judge promises nothing):
+    // xBest stays the best point evaluated.
+    if (ared2 > 0 && fnormTrial <= st.fnorm) {
         std::copy(st.x, st.x + st.n, st.xBest);
         std::copy(fvec, fvec + m, st.f);
         st.fnorm = fnormTrial;

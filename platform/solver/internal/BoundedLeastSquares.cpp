@@ -1,5 +1,7 @@
 #include "internal/BoundedLeastSquares.h"
 
+#include "internal/Norms.h"
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -262,7 +264,9 @@ BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const MatrixXd>& a,
         else
             state[i] = kFree;
     }
-    const VectorXd columnNorm = a.colwise().norm().transpose();
+    VectorXd columnNorm(n);
+    for (Index i = 0; i < n; ++i)
+        columnNorm[i] = SafeNorm(a.col(i));
 
     FreeColumnFactor factor(a, b);
     BvlsResult result;
@@ -291,7 +295,10 @@ BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const MatrixXd>& a,
                     VectorXd unit(k);
                     for (Index j = 0; j < k; ++j) {
                         const Index i = freeSet[static_cast<size_t>(j)];
-                        unit[j] = columnNorm[i] > 0 ? 1 / columnNorm[i] : 1.0;
+                        // A column of a denormal length stays as it is:
+                        // its inverse length overflows.
+                        const double inverse = 1 / columnNorm[i];
+                        unit[j] = std::isfinite(inverse) ? inverse : 1.0;
                         aFree.col(j) = a.col(i) * unit[j];
                     }
                     const VectorXd residual = a * zv + b;
@@ -353,7 +360,7 @@ BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const MatrixXd>& a,
         // its gradient points into the box.
         const VectorXd residual = a * zv + b;
         const VectorXd g = a.transpose() * residual;
-        const double residualNorm = residual.norm();
+        const double residualNorm = SafeNorm(residual);
         Index best = -1;
         double bestScore = 0;
         for (Index i = 0; i < n; ++i) {

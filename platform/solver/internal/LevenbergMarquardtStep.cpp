@@ -1,5 +1,7 @@
 #include "internal/LevenbergMarquardtStep.h"
 
+#include "internal/Norms.h"
+
 #include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
@@ -99,7 +101,7 @@ LmStep LevenbergMarquardtStep(LinearModel& model, double delta, double residual,
         }
     VectorXd y = VectorXd::Zero(n);
     y.head(nsing) = r.topLeftCorner(nsing, nsing).triangularView<Eigen::Upper>().solve(qtb.head(nsing));
-    double ynorm = y.norm();
+    double ynorm = SafeNorm(y);
     double fp = ynorm - delta;
     double p = 0;
     const int limit = std::min(std::max(maxIterations, 1), kMaxParIterations);
@@ -112,12 +114,12 @@ LmStep LevenbergMarquardtStep(LinearModel& model, double delta, double residual,
         if (nsing == n && std::isfinite(ynorm)) {
             VectorXd w = y / ynorm;
             r.triangularView<Eigen::Upper>().transpose().solveInPlace(w);
-            const double wn = w.norm();
+            const double wn = SafeNorm(w);
             parl = fp / delta / wn / wn;
         }
         // Upper bound paru = ||R^T qtb|| / delta.
         const VectorXd g = r.triangularView<Eigen::Upper>().transpose() * qtb;
-        const double gnorm = g.norm();
+        const double gnorm = SafeNorm(g);
         double paru = gnorm / delta;
         if (paru == 0)
             paru = kDwarf / std::min(delta, 0.1);
@@ -129,7 +131,7 @@ LmStep LevenbergMarquardtStep(LinearModel& model, double delta, double residual,
             if (p == 0)
                 p = std::max(kDwarf, 0.001 * paru);
             SolveRegularised(r, qtb, std::sqrt(p), y, sdiag);
-            ynorm = y.norm();
+            ynorm = SafeNorm(y);
             const double previous = fp;
             fp = ynorm - delta;
             if (std::fabs(fp) <= 0.1 * delta || (parl == 0 && fp <= previous && previous < 0)
@@ -143,7 +145,7 @@ LmStep LevenbergMarquardtStep(LinearModel& model, double delta, double residual,
                 for (Index i = j + 1; i < n; ++i)
                     w[i] -= r(i, j) * t;
             }
-            const double wn = w.norm();
+            const double wn = SafeNorm(w);
             const double parc = fp / delta / wn / wn;
             if (fp > 0)
                 parl = std::max(parl, p);

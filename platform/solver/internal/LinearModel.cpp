@@ -68,9 +68,9 @@ int ColumnGroups(const Map<const MatrixXd>& jac, std::vector<int>& group, std::v
     return groups;
 }
 
-// Dense QR of J D^-1; R in r, Q^T F's leading part in c, perm the identity.
+// Dense QR of J D^-1 / U; R in r, Q^T F's leading part in c, perm the identity.
 // unit: the column scaling the reflections work on (see Linearize); back:
-// the one that brings R to J D^-1 afterwards, 1 / (unit D).
+// the one that brings R to J D^-1 / U afterwards, 1 / (unit D U).
 void FactorWhole(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec,
                  const VectorXd& unit, const VectorXd& back, LinearModel& model)
 {
@@ -163,13 +163,32 @@ void UpdateScaling(const double* norms, LinearModel& model)
     }
 }
 
-void Linearize(const double* fjac, const double* f, int m, const double* columnNorm,
+// U: ||F(x0)|| while the larger of ||F|| and the longest column of J D^-1
+// is within 2^-64 of it, else ||F(x0)|| times the power of two that brings
+// the larger one to [1/2, 2). Exact, and the same choice for F in any unit.
+void ChooseUnit(double fnorm, const double* columnNorm, LinearModel& model)
+{
+    constexpr int kFarBelow = -64;
+    double reach = fnorm;
+    for (Index j = 0; j < model.n; ++j)
+        reach = std::max(reach, columnNorm[j] / model.diag[j]);
+    int shift = 0;
+    if (reach > 0 && std::isfinite(reach))
+        shift = std::min(0, std::ilogb(reach) - std::ilogb(model.fscale));
+    if (shift > kFarBelow)
+        shift = 0;
+    model.unitShift = shift;
+    model.unit = std::ldexp(model.fscale, shift);
+}
+
+void Linearize(const double* fjac, const double* f, double fnorm, int m, const double* columnNorm,
                LinearModel& model)
 {
     const Index n = model.n;
     const Map<const MatrixXd> jac(fjac, m, n);
     const Map<const VectorXd> fvec(f, m);
     UpdateScaling(columnNorm, model);
+    ChooseUnit(fnorm, columnNorm, model);
     const Map<VectorXd> d(model.diag, n);
     model.freeCount = -1;
     std::copy(columnNorm, columnNorm + n, model.factorNorm);
@@ -179,7 +198,7 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     std::vector<int> group;
     std::vector<int> owner;
     const int groups = ColumnGroups(jac, group, owner);
-    // The reflections work on unit columns and R is scaled to J diag(l)^-1
+    // The reflections work on unit columns and R is scaled to J D^-1 / U
     // after: the same factor in exact arithmetic, but a column that collapsed
     // far below the running maximum l (a saturated output, 1e-156 of its
     // length at the start) keeps its direction. Squared, such a column
@@ -188,7 +207,7 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     VectorXd unit(n);
     VectorXd back(n);
     for (Index j = 0; j < n; ++j) {
-        const double longest = d[j] * model.fscale;  // l_j
+        const double longest = d[j] * model.unit;  // column j of Js is J(:, j) / (d_j U)
         unit[j] = columnNorm[j] > 0 ? 1 / columnNorm[j] : 1.0;
         back[j] = columnNorm[j] > 0 ? columnNorm[j] / longest : 1 / longest;
         if (!std::isfinite(unit[j])) {  // a column norm in the denormals
@@ -198,7 +217,7 @@ void Linearize(const double* fjac, const double* f, int m, const double* columnN
     }
     if (groups < 2 || !FactorGroups(jac, fvec, unit, back, group, owner, groups, model))
         FactorWhole(jac, fvec, unit, back, model);
-    c /= model.fscale;
+    c /= model.unit;
 
     // Pivoting puts exactly dependent columns last; it is needed only when the
     // diagonal shows a near dependence, and then only on the n x n factor.
@@ -277,10 +296,11 @@ VectorXd UnitResidual(const double* f, double fnorm, Index m)
     return fnorm > 0 ? VectorXd(fv / fnorm) : VectorXd(fv);
 }
 
-// l_j = d_j ||F(x0)||, the running maximum of column j's norm.
+// d_j U: column j of Js is J(:, j) over it (the running maximum of column
+// j's norm while U is ||F(x0)||).
 VectorXd LongestColumns(const LinearModel& model)
 {
-    return Map<const VectorXd>(model.diag, model.n) * model.fscale;
+    return Map<const VectorXd>(model.diag, model.n) * model.unit;
 }
 
 }  // namespace
@@ -297,7 +317,7 @@ bool PreconditionedGaussNewton(const double* fjac, const double* f, double fnorm
     const auto r = Map<const MatrixXd>(model.r, n, n).triangularView<Eigen::Upper>();
     Map<VectorXd> zv(z, n);
     Map<VectorXd> w(jz, m);
-    // K y = J diag(l)^-1 P R^-1 y and K^T v = R^-T P^T diag(l)^-1 J^T v.
+    // K y = J (D U)^-1 P R^-1 y and K^T v = R^-T P^T (D U)^-1 J^T v.
     VectorXd t(n);
     VectorXd u(n);
     auto applyK = [&](const VectorXd& y, VectorXd& out) {
@@ -317,8 +337,8 @@ bool PreconditionedGaussNewton(const double* fjac, const double* f, double fnorm
                      y))
         return false;
     // y is the step for f / fnorm: J s / fnorm = K y, and
-    // z = D s = P R^-1 y fnorm / ||F(x0)||.
-    const double share = fnorm > 0 ? fnorm / model.fscale : 0.0;
+    // z = D s = P R^-1 y fnorm / U.
+    const double share = fnorm > 0 ? fnorm / model.unit : 0.0;
     t = r.solve(y);
     for (Index k = 0; k < n; ++k) {
         const Index j = model.perm[k];
@@ -372,7 +392,7 @@ bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, double
         if (!(rFree(k, k) != 0))
             return false;
     const auto r = rFree.triangularView<Eigen::Upper>();
-    // K y = J_F diag(l_F)^-1 R_F^-1 y and K^T v = R_F^-T diag(l_F)^-1 J_F^T v.
+    // K y = J_F (D_F U)^-1 R_F^-1 y and K^T v = R_F^-T (D_F U)^-1 J_F^T v.
     VectorXd t(nf);
     VectorXd u = VectorXd::Zero(n);
     auto applyK = [&](const VectorXd& y, VectorXd& out) {
@@ -390,7 +410,7 @@ bool PreconditionedGaussNewtonOnFree(const double* fjac, const double* f, double
     if (!SolveByCgls(applyK, applyKt, UnitResidual(f, fnorm, m), tolerance, floor, maxIterations,
                      y))
         return false;
-    const double share = fnorm > 0 ? fnorm / model.fscale : 0.0;
+    const double share = fnorm > 0 ? fnorm / model.unit : 0.0;
     t = r.solve(y);
     zv.setZero();
     for (Index k = 0; k < nf; ++k) {

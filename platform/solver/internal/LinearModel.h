@@ -12,17 +12,22 @@
 // there, so no direction is dropped because its column is small next to
 // another.
 //
-// The model is kept for F / ||F(x0)||: a Householder QR (blocked) of
-//   Js = J D^-1 / ||F(x0)|| = J diag(l_j)^-1,
-// whose columns have norms of at most 1, followed by a column-pivoted QR of
-// the n x n factor only when its diagonal shows a near dependence, gives
+// The model is kept for F / U, U its unit: a Householder QR (blocked) of
+//   Js = J D^-1 / U,
+// followed by a column-pivoted QR of the n x n factor only when its diagonal
+// shows a near dependence, gives
 //
-//   Js P = Q R,   ||F + J s||^2 / ||F(x0)||^2 = ||R P^T z + c||^2 + rest,
-//   c = the leading n entries of Q^T F / ||F(x0)||,
+//   Js P = Q R,   ||F + J s||^2 / U^2 = ||R P^T z + c||^2 + rest,
+//   c = the leading n entries of Q^T F / U,
 //
-// so every trial step works on R, P and c only, with numbers of order 1
-// whatever the size of F and J: nothing the step computes overflows where F
-// and J are finite. As in MINPACK, only an exact zero on R's diagonal counts
+// so every trial step works on R, P and c only. U is ||F(x0)|| times a power
+// of two, chosen afresh at every linearisation: ||F(x0)|| while ||F|| or
+// some column of J D^-1 (what a unit step in z does to F) is still within
+// 2^-64 of it, else the power of two at the larger of the two. Then c and
+// the longest column of Js are at most about 1 and one of them about 1,
+// however far F and J have fallen since the start: nothing the step computes
+// overflows or underflows where F and J are finite. The change of unit is
+// exact, and leaves z, D and the region as they are. As in MINPACK, only an exact zero on R's diagonal counts
 // as rank deficiency: a graded Js (rows of very different size) has tiny but
 // accurate diagonal entries, and the direction they carry can hold most of
 // the residual.
@@ -36,11 +41,13 @@ namespace trsolver::internal {
 struct LinearModel {
     int n = 0;                 // variables
     double* diag = nullptr;    // n: the scaling D (kept across linearisations)
-    double fscale = 1;         // ||F(x0)||, 1 when it is 0: the unit of F in the model
+    double fscale = 1;         // ||F(x0)||, 1 when it is 0: the unit of D
+    double unit = 1;           // U = fscale 2^unitShift: the unit of F in R and c
+    int unitShift = 0;         // <= 0
     bool scaled = false;       // D holds the first linearisation's column norms
     double* r = nullptr;       // n x n, column-major: R of Js P = Q R (strict lower part: scratch)
     int* perm = nullptr;       // n: column k of R belongs to variable perm[k]
-    double* c = nullptr;       // n: leading entries of Q^T F / fscale
+    double* c = nullptr;       // n: leading entries of Q^T F / unit
     double* factorNorm = nullptr;  // n: column norms of the Jacobian R was made from
     double* rp = nullptr;      // n x n: R P^T, columns in variable order (bounded only)
     int rank = 0;              // leading columns of R with a nonzero diagonal
@@ -53,9 +60,10 @@ struct LinearModel {
 };
 
 // Linearises at the current point from the m x n column-major Jacobian, its
-// column norms (n values) and the residual vector f; updates D. fscale must
-// be set before the first call. May throw std::bad_alloc (temporaries).
-void Linearize(const double* fjac, const double* f, int m, const double* columnNorm,
+// column norms (n values) and the residual vector f of norm fnorm; updates D
+// and chooses U. fscale must be set before the first call. May throw
+// std::bad_alloc (temporaries).
+void Linearize(const double* fjac, const double* f, double fnorm, int m, const double* columnNorm,
                LinearModel& model);
 
 // Updates D from the column norms of the Jacobian (Linearize does so too).
@@ -64,7 +72,7 @@ void UpdateScaling(const double* columnNorm, LinearModel& model);
 // The Gauss-Newton step of a new Jacobian J (and residuals f, of norm fnorm)
 // at a nearby point, min ||J s + f||, by conjugate gradients on the normal
 // equations (CGLS) preconditioned with the current factor: when J is close to
-// the Jacobian the factor was made from, J diag(l_j)^-1 P R^-1 is close to
+// the Jacobian the factor was made from, J (D U)^-1 P R^-1 is close to
 // orthonormal and a few iterations suffice. The iterations work on f / fnorm,
 // so their figures are of order 1 whatever the size of F. Writes z = D s
 // (variable order) and jz = J s / fnorm (m); false (nothing usable) when R is

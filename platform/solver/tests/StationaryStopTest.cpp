@@ -234,6 +234,26 @@ void ExpectStationaryIfClaimed(const Problem& p, const Settings& settings, const
         << AllowedDecrease(p, settings, out);
 }
 
+// ||F(x)|| by the scaled sum, which neither overflows nor underflows.
+double RobustNorm(const Problem& p, const std::vector<double>& x)
+{
+    VectorXd f(p.m);
+    p.residuals(x.data(), f.data());
+    return f.stableNorm();
+}
+
+// The lowest ||F|| among the points the solve evaluated when it lies below
+// ||F|| at the point the solve returned (the best point it found) by more
+// than the rounding of F itself; -1 when none does.
+double LowerEvaluatedNorm(const Problem& p, const Outcome& out)
+{
+    const double returned = Eigen::Map<const VectorXd>(out.fAtStop.data(), p.m).stableNorm();
+    double lowest = returned;
+    for (const std::vector<double>& x : out.evaluatedPoints)
+        lowest = std::min(lowest, RobustNorm(p, x));
+    return lowest < returned - 1e-14 * returned ? lowest : -1;
+}
+
 // ------------------------------------------------------------ problems ----
 
 // F = ((x1 - 1) + 1e-6 (x1 - 1)^2, 0.01 tanh(x2 / 0.01) + w x2 - 0.5) from 0:
@@ -435,6 +455,44 @@ Problem LargeResidual(double s)
     return AffineProblem(a, b);
 }
 
+// F = S (x - 1, x + 1) from 5: every entry of F and J is of order S. From
+// S = 1e-154 on their squares underflow; the optimum x = 0 has ||F|| = S sqrt(2).
+Problem TinyResidual(double s)
+{
+    MatrixXd a(2, 1);
+    a << s, s;
+    VectorXd b(2);
+    b << s, -s;
+    Problem p = AffineProblem(a, b);
+    p.x0 = {5};
+    return p;
+}
+
+// F = (exp(x1 + x2) - 1, x2 - 3 + x1 / 2), x2 in [0, 0.1], from (400, 0):
+// ||F|| falls from 5e173 to about 2.8 while the steps walk x1 down, and the
+// optimum holds x2 on its upper bound.
+Problem ExponentialInABox()
+{
+    Problem p;
+    p.n = 2;
+    p.m = 2;
+    p.residuals = [](const double* x, double* f) {
+        f[0] = std::exp(x[0] + x[1]) - 1;
+        f[1] = x[1] - 3 + x[0] / 2;
+    };
+    p.jacobian = [](const double* x, double* jac) {
+        const double e = std::exp(x[0] + x[1]);
+        jac[0] = e;
+        jac[1] = 0.5;
+        jac[2] = e;
+        jac[3] = 1;
+    };
+    p.lw = {-1e30, 0};
+    p.up = {1e30, 0.1};
+    p.x0 = {400, 0};
+    return p;
+}
+
 // Outputs that saturate: F_j = e_j tanh(x_j / e_j) + w_j x_j - t_j, and rows
 // c (b . x - s) that couple them weakly. Past a few e_j from 0 a column keeps
 // only w_j and its share of the coupling rows, orders below its length at the
@@ -544,6 +602,64 @@ Problem FamilySeed3Run6182()
     return p;
 }
 
+// Member 2967 of the family with seed 3: four outputs in a box, iter2 3.
+// The outputs saturate one after another; the convergence test at a new
+// point runs on the free columns and must weigh F in the unit of ||F||.
+Problem FamilySeed3Run2967()
+{
+    Saturating q;
+    q.e = {0.00011533755424447032, 0.038720019323087405, 0.0015045209369286142,
+           0.085062711422977208};
+    q.w = {0, 3.7720846140770528e-16, 2.0353122560896819e-15, 4.0747210640580362e-14};
+    q.t = {1.430716911319684, -0.82065775238350736, 0.49014752212068308, -0.7592609588629089};
+    q.b = {{0.32953560966534806, 0.39720295984823112, 0.35584897958995904, 0.45725593646732554}};
+    q.s = {0.47431848552532058};
+    q.c = {7.8887107649083683e-06};
+    Problem p = SaturatingOutputs(q);
+    p.lw = {-1e30, -0.065773927992231154, -1.2418039667503902, -0.06834785204838062};
+    p.up = {0.029000833594367954, 1.1423987096744868, 1e30, 1e30};
+    return p;
+}
+
+// Member 1448 of the family with seed 1: five outputs in a box, no coupling,
+// iter2 5000. Outputs saturate until one column's norm is a denormal
+// (2.6e-310), whose inverse overflows, and another's is 1.6e-111, whose
+// square underflows: a step that is no number must never read as one of
+// length 0.
+Problem FamilySeed1Run1448()
+{
+    Saturating q;
+    q.e = {0.00077000505107700931, 0.022553080879533664, 0.0031064311921089847,
+           0.018407055671560923, 0.037033553221130867};
+    q.w = {3.7091202653394797e-15, 0, 0, 3.0196344430443141e-13, 0};
+    q.t = {0.86377390246574315, -0.24775742161335484, -1.6137299805619438, -1.7674748939769527,
+           -0.61384906352150037};
+    Problem p = SaturatingOutputs(q);
+    p.lw = {-7.2788702366953686, -1e30, -0.036671962845952026, -0.94623822482465958,
+            -4.7500237870764703};
+    p.up = {1e30, 8.4967314843217601, 0.79447649147204702, 0.017487929440383292, 1e30};
+    return p;
+}
+
+// Member 898 of the family with seed 1: five outputs and a coupling row,
+// iter2 1. With one Newton step on the Levenberg-Marquardt parameter the step
+// lands 1e35 beyond the region, where the model promises nothing, yet its
+// point lowers ||F|| by 3%: the solve must not return a worse point than it.
+Problem FamilySeed1Run898()
+{
+    Saturating q;
+    q.e = {0.00036724034283408861, 0.012305833074578262, 0.0070598554446855474,
+           0.014783837347731796, 0.049036825088812623};
+    q.w = {0, 1.5772400483212875e-14, 0, 0, 0};
+    q.t = {-0.90701674568187152, 0.93549148434268403, 0.29514727295875487, -3.6192803861916856,
+           -0.083180675266597476};
+    q.b = {{0.81329387719807678, 0.99190425693026985, 1.1931397535618338, 0.10578565587091623,
+            0.7188599837736841}};
+    q.s = {0.86717774547459869};
+    q.c = {0.059952681808505055};
+    return SaturatingOutputs(q);
+}
+
 Settings SaturationSettings(double singularColumn)
 {
     Settings s;
@@ -648,7 +764,9 @@ struct FamilyTally {
     int runs = 0;
     int claims = 0;       // stops with 5 or 6
     int falseClaims = 0;  // of those, with more decrease left than the claim allows
+    int missedBest = 0;   // runs that returned a point worse than one they evaluated
     std::string firstFalse;
+    std::string firstMissed;
 };
 
 FamilyTally RunFamily(unsigned seed, int runs)
@@ -659,6 +777,13 @@ FamilyTally RunFamily(unsigned seed, int runs)
         const FamilyMember member = RandomSaturation(rng);
         const Outcome out = RunSolver(member.problem, member.settings);
         ++tally.runs;
+        const double lower = LowerEvaluatedNorm(member.problem, out);
+        if (lower >= 0 && tally.missedBest++ < 5) {
+            std::ostringstream text;
+            text << "run " << k << ": criterion " << out.criterion << ", returned ||F|| "
+                 << out.r2 << ", evaluated " << lower << "\n";
+            tally.firstMissed += text.str();
+        }
         if (out.criterion != 5 && out.criterion != 6)
             continue;
         ++tally.claims;
@@ -681,6 +806,7 @@ TEST(StationaryStops, RandomSaturatingFamilyClaimsNothingFalse)
 {
     const FamilyTally tally = RunFamily(20261214, 200);
     EXPECT_EQ(tally.falseClaims, 0) << tally.firstFalse;
+    EXPECT_EQ(tally.missedBest, 0) << tally.firstMissed;
     EXPECT_GT(tally.claims, tally.runs / 10);  // the check has claims to look at
 }
 
@@ -693,9 +819,10 @@ TEST(StationaryStops, DISABLED_LargeRandomSaturatingFamily)
     const char* seed = std::getenv("TARVO_FAMILY_SEED");
     const FamilyTally tally = RunFamily(seed != nullptr ? static_cast<unsigned>(std::stoul(seed)) : 1u,
                                         runs != nullptr ? std::stoi(runs) : 30000);
-    std::printf("family: %d runs, %d claims of 5 or 6, %d false\n", tally.runs, tally.claims,
-                tally.falseClaims);
+    std::printf("family: %d runs, %d claims of 5 or 6, %d false, %d not the best point\n",
+                tally.runs, tally.claims, tally.falseClaims, tally.missedBest);
     EXPECT_EQ(tally.falseClaims, 0) << tally.firstFalse;
+    EXPECT_EQ(tally.missedBest, 0) << tally.firstMissed;
 }
 
 // ------------------------------------------- every claim, many problems ----
@@ -775,6 +902,21 @@ std::vector<ClaimCase> ClaimCases()
                      },
                      large, 0, 1e300});
 
+    // F and J of order S, their squares below the doubles from S = 1e-154 on:
+    // the solve goes on to the optimum x = 0 and claims it there.
+    Settings tiny = StopSettings(100);
+    tiny.eps = {0, 0, 0, 1e-11, 0, 0};
+    const std::pair<const char*, double> tinySizes[] = {{"1e_170", 1e-170}, {"1e_300", 1e-300}};
+    for (const auto& [suffix, size] : tinySizes) {
+        cases.push_back({std::string("TinyResidual") + suffix,
+                         [size = size] { return TinyResidual(size); }, tiny, 5,
+                         size * std::sqrt(2.0)});
+    }
+
+    // ||F|| falls 173 orders below ||F(x0)||, then the optimum on x2's upper
+    // bound: reached, nothing claimed before it.
+    cases.push_back({"ExponentialInABox", ExponentialInABox, Settings{}, 0, 2.7735024595182200});
+
     // x1 in units S times larger: the same solve to the root, with the
     // default tolerances (eps[0] among them) and iter2 5000.
     const std::pair<const char*, double> units[] = {
@@ -793,6 +935,11 @@ std::vector<ClaimCase> ClaimCases()
     family = SaturationSettings(0);
     family.iter2 = 3;
     cases.push_back({"FamilySeed3Run6182", FamilySeed3Run6182, family, 0, -1, true});
+    cases.push_back({"FamilySeed3Run2967", FamilySeed3Run2967, family});
+    cases.push_back({"FamilySeed1Run1448", FamilySeed1Run1448, SaturationSettings(0)});
+    Settings tight = SaturationSettings(1e-11);
+    tight.iter2 = 1;
+    cases.push_back({"FamilySeed1Run898", FamilySeed1Run898, tight});
     return cases;
 }
 
@@ -809,8 +956,12 @@ TEST_P(StationaryClaims, ClaimedConvergenceHasNoSlopeLeft)
     if (c.criterion != 0) {
         EXPECT_EQ(out.criterion, c.criterion);
     }
+    EXPECT_LT(LowerEvaluatedNorm(p, out), 0) << "a point evaluated on the way beats the returned one";
     if (c.reachedNorm >= 0) {
-        EXPECT_NEAR(out.r2, c.reachedNorm, 1e-12 * c.reachedNorm + 1e-12)
+        // A stop with 6 may come eps[4] short of the optimum.
+        const double tolerance =
+            c.reachedNorm > 0 ? std::max(1e-12 * c.reachedNorm, c.settings.eps[4]) : 1e-12;
+        EXPECT_NEAR(out.r2, c.reachedNorm, tolerance)
             << "criterion " << out.criterion << " after " << out.iterations << " iterations";
     }
     if (c.failsSteps) {
@@ -819,6 +970,88 @@ TEST_P(StationaryClaims, ClaimedConvergenceHasNoSlopeLeft)
 }
 
 INSTANTIATE_TEST_SUITE_P(Solver, StationaryClaims, ::testing::ValuesIn(ClaimCases()),
+                         [](const ::testing::TestParamInfo<ClaimCase>& row) { return row.param.name; });
+
+// --------------------------------------------------- F in other units ----
+
+// The same problem with F and J times factor.
+Problem ScaledResiduals(const Problem& problem, double factor)
+{
+    Problem p = problem;
+    p.residuals = [problem, factor](const double* x, double* f) {
+        problem.residuals(x, f);
+        for (int i = 0; i < problem.m; ++i)
+            f[i] *= factor;
+    };
+    p.jacobian = [problem, factor](const double* x, double* jac) {
+        problem.jacobian(x, jac);
+        for (int i = 0; i < problem.m * problem.n; ++i)
+            jac[i] *= factor;
+    };
+    return p;
+}
+
+// Whether F and J times the power of two factor are F and J to the last
+// bit, in another unit, at every point the solve evaluated: no entry
+// overflows or leaves the normal doubles.
+bool ScalesExactly(const Problem& p, const Outcome& out, double factor)
+{
+    std::vector<double> f(static_cast<size_t>(p.m));
+    std::vector<double> jac(static_cast<size_t>(p.m) * static_cast<size_t>(p.n));
+    const auto exact = [factor](double v) {
+        const double scaled = v * factor;
+        return v == 0 || (std::isfinite(scaled) && std::fabs(scaled) >= std::numeric_limits<double>::min()
+                          && std::fabs(v) >= std::numeric_limits<double>::min());
+    };
+    for (const std::vector<double>& x : out.evaluatedPoints) {
+        p.residuals(x.data(), f.data());
+        p.jacobian(x.data(), jac.data());
+        if (!std::all_of(f.begin(), f.end(), exact) || !std::all_of(jac.begin(), jac.end(), exact))
+            return false;
+    }
+    return true;
+}
+
+class ResidualUnits : public ::testing::TestWithParam<ClaimCase> {};
+
+// F in a unit 2^k times larger or smaller, J alike: every figure the solver
+// judges by is relative to ||F||, so the solve takes the same path,
+// evaluation by evaluation, to the same stop, however far below or above
+// the doubles' range ||F||^2 and the products of F and J fall. The
+// tolerances on absolute values of F and J (eps[1], eps[2], eps[4]) are off.
+TEST_P(ResidualUnits, PowerOfTwoTimesFTakesTheSamePath)
+{
+    const ClaimCase& c = GetParam();
+    Settings settings = c.settings;
+    settings.eps[1] = 0;
+    settings.eps[2] = 0;
+    settings.eps[4] = 0;
+    const Problem p = c.make();
+    const Outcome reference = RunSolver(p, settings);
+    ASSERT_EQ(reference.solveStatus, trsolver::kTrSuccess);
+    int scalesRun = 0;
+    for (const int k : {-600, -300, 300, 600}) {
+        const double factor = std::ldexp(1.0, k);
+        if (!ScalesExactly(p, reference, factor))
+            continue;
+        ++scalesRun;
+        SCOPED_TRACE("F times 2^" + std::to_string(k));
+        const Outcome out = RunSolver(ScaledResiduals(p, factor), settings);
+        ASSERT_EQ(out.solveStatus, trsolver::kTrSuccess);
+        EXPECT_EQ(out.criterion, reference.criterion);
+        EXPECT_EQ(out.iterations, reference.iterations);
+        EXPECT_EQ(out.failedIterations, reference.failedIterations);
+        EXPECT_EQ(out.r1, std::ldexp(reference.r1, k));
+        EXPECT_EQ(out.r2, std::ldexp(reference.r2, k));
+        ASSERT_EQ(out.evaluatedPoints.size(), reference.evaluatedPoints.size());
+        for (size_t e = 0; e < out.evaluatedPoints.size(); ++e)
+            ASSERT_EQ(out.evaluatedPoints[e], reference.evaluatedPoints[e]) << "evaluation " << e;
+    }
+    if (scalesRun == 0)
+        GTEST_SKIP() << "F or J holds denormals: no unit in which F is exact";
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, ResidualUnits, ::testing::ValuesIn(ClaimCases()),
                          [](const ::testing::TestParamInfo<ClaimCase>& row) { return row.param.name; });
 
 }  // namespace
