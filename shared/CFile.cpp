@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -474,8 +473,6 @@ bool CFile::Write(const void* buffer, size_t count)
                 m_content.append(static_cast<const char*>(buffer), count);
             } catch (const std::bad_alloc&) {  // as a full disk would: the save fails, the old file stays
                 Fail(ENOMEM);
-            } catch (const std::length_error&) {
-                Fail(EFBIG);
             }
         }
         if (m_writeFailed)

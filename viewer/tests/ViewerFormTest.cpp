@@ -234,13 +234,9 @@ void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord()
     QCOMPARE(label->text(), name);
     QVERIFY(QFontMetrics(label->font()).horizontalAdvance(name) > label->width());
     const QImage image = form.Surface()->grab().toImage().copy(label->geometry());
-    const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, label->font());
-    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     if (name.contains(tarvo::ui::test::kIdeographName.front()))  // drawn taller than the form font's lines
         QVERIFY(tarvo::ui::test::LaidOutLineHeight(name, label->font()) > label->fontMetrics().lineSpacing());
-    auto* lines = qobject_cast<tarvo::ui::StaticText*>(label);
-    QVERIFY(lines != nullptr);
-    const QString misdrawn = tarvo::ui::test::StaticLinesMisdrawn(lines);
+    const QString misdrawn = tarvo::ui::test::NameCellMisdrawn(image, label, name);
     QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
 }
 

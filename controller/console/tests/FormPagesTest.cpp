@@ -895,13 +895,9 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
     const QImage image = surface->grab().toImage().copy(control->geometry());
     // The name needs two lines of the cell, which has room for them.
     QVERIFY(QFontMetrics(control->font()).horizontalAdvance(name) > control->width());
-    const QStringList missing = tarvo::ui::test::CharactersNotShown(image, name, control->font());
-    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     if (name.contains(tarvo::ui::test::kIdeographName.front()))  // drawn taller than the form font's lines
         QVERIFY(tarvo::ui::test::LaidOutLineHeight(name, control->font()) > control->fontMetrics().lineSpacing());
-    auto* label = qobject_cast<tarvo::ui::StaticText*>(control);
-    QVERIFY(label != nullptr);
-    const QString misdrawn = tarvo::ui::test::StaticLinesMisdrawn(label);
+    const QString misdrawn = tarvo::ui::test::NameCellMisdrawn(image, control, name);
     QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
 }
 

@@ -224,6 +224,18 @@ inline QString StaticLinesMisdrawn(StaticText* label)
     return {};
 }
 
+// For a name cell of a page showing `name` over several lines (`cell` its
+// image): the characters it does not show, else how its lines stand, as
+// StaticLinesMisdrawn. Empty when the whole name is drawn where it belongs.
+inline QString NameCellMisdrawn(const QImage& cell, QWidget* label, const QString& name)
+{
+    const QStringList missing = CharactersNotShown(cell, name, label->font());
+    if (!missing.isEmpty())
+        return QStringLiteral("not shown: ") + missing.join(QStringLiteral(", "));
+    auto* lines = qobject_cast<StaticText*>(label);
+    return lines != nullptr ? StaticLinesMisdrawn(lines) : QStringLiteral("not a static text control");
+}
+
 // One line for each visible label or push button under `form` whose text is
 // cut: its kind, object name and text, and what is wrong. Empty when every
 // text stands whole. The form must have been shown (and painted, where its
