@@ -66,6 +66,15 @@ function(add_unit_test name)
   endif()
 endfunction()
 
+# tarvo_use_fault_shims(target): compiles the tests' fault shims
+# (shared/tests/FaultShims.h: a failed allocation, a broken device, a file
+# that cannot be read) into a test program and wraps the calls they fault.
+function(tarvo_use_fault_shims target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/shared/tests/FaultShims.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/shared/tests)
+  target_link_options(${target} PRIVATE -Wl,--wrap=open,--wrap=read,--wrap=pwrite,--wrap=ftruncate)
+endfunction()
+
 # add_qt_test(name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK lock]):
 # one Qt Test binary run headless.
 function(add_qt_test name)

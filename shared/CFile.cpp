@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
@@ -16,20 +17,21 @@ namespace tarvo {
 namespace {
 
 std::mutex g_faultLock;
-ReplaceFaultHook g_faultHook;
+// Shared, so that a step takes the hook without memory of its own.
+std::shared_ptr<const ReplaceFaultHook> g_faultHook;
 
 // Makes one call of a Replace write's step, or fails it the way the test
 // seam asks (the call is then not made): -1 with errno set, as the call fails.
 template <class Call>
 auto Step(const std::string& path, ReplaceStep step, Call call) -> decltype(call())
 {
-    ReplaceFaultHook hook;
+    std::shared_ptr<const ReplaceFaultHook> hook;
     {
         std::lock_guard<std::mutex> lock(g_faultLock);
         hook = g_faultHook;
     }
-    if (hook) {
-        const int error = hook(path, step);
+    if (hook && *hook) {
+        const int error = (*hook)(path, step);
         if (error != 0) {
             errno = error;
             return -1;
@@ -38,15 +40,15 @@ auto Step(const std::string& path, ReplaceStep step, Call call) -> decltype(call
     return call();
 }
 
-// Writes `bytes` from the start of the file; `done` counts the bytes that
-// reached it. Each call is a Write step of `seamPath`'s save, where given.
-// 0 or the errno of the failure.
-int WriteFromStart(int fd, const std::string& bytes, size_t& done, const std::string* seamPath)
+// Writes `size` bytes from the start of the file; `done` counts the bytes
+// that reached it. Each call is a Write step of `seamPath`'s save, where
+// given. 0 or the errno of the failure.
+int WriteFromStart(int fd, const char* bytes, size_t size, size_t& done, const std::string* seamPath)
 {
     done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
         const auto write = [&] {
-            return ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            return ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
         };
         const ssize_t n = seamPath != nullptr ? Step(*seamPath, ReplaceStep::Write, write) : write();
         if (n < 0 && errno == EINTR)
@@ -192,8 +194,9 @@ int OpenForRewrite(const std::string& path)
 
 void SetReplaceFaultHook(ReplaceFaultHook hook)
 {
+    auto shared = hook ? std::make_shared<const ReplaceFaultHook>(std::move(hook)) : nullptr;
     std::lock_guard<std::mutex> lock(g_faultLock);
-    g_faultHook = std::move(hook);
+    g_faultHook = std::move(shared);
 }
 
 std::string CFile::ReplaceTempPath(const std::string& path)
@@ -243,16 +246,34 @@ bool CFile::Open(const std::string& path, Mode mode)
         Close();
     m_mode = Mode::Read;
     m_inPlace = false;
-    m_target = path;
+    m_writeFailed = false;
+    m_error = 0;
+    m_damage = 0;
+    m_readError = 0;
     m_content.clear();
-    if (mode == Mode::Replace) {
-        if (!OpenReplace(path))
-            return false;
-    } else {
-        const int flags = mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
-        m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            return false;
+    try {
+        m_target = path;
+        m_temp.clear();
+        if (mode == Mode::Replace) {
+            if (!OpenReplace(path))
+                return false;
+        } else {
+            const int flags = mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+            m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+            if (m_fd < 0)
+                return false;
+        }
+        m_path = path;
+    } catch (const std::bad_alloc&) {
+        // A temporary made before the failure goes; the old file stays.
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            if (mode == Mode::Replace && !m_inPlace)
+                ::unlink(m_temp.c_str());
+        }
+        m_fd = -1;
+        errno = ENOMEM;
+        return false;
     }
     if (mode == Mode::Read) {
         struct stat st {};
@@ -264,9 +285,6 @@ bool CFile::Open(const std::string& path, Mode mode)
         }
     }
     m_mode = mode;
-    m_path = path;
-    m_writeFailed = false;
-    m_error = 0;
     return true;
 }
 
@@ -281,7 +299,8 @@ bool CFile::OpenReplace(const std::string& path)
     if (exists && ::access(m_target.c_str(), W_OK) != 0)
         return false;
     const bool regular = exists && S_ISREG(old.st_mode);
-    const std::string temp = ReplaceTempPath(m_target);
+    m_temp = ReplaceTempPath(m_target);
+    const std::string& temp = m_temp;
     // The rename gives the file's name a new file: where that would differ
     // from writing into the file (another name of the same file would keep
     // the old bytes) or where no temporary of ours can take the name, the
@@ -321,7 +340,7 @@ void CFile::Abandon()
     if (m_fd >= 0) {
         ::close(m_fd);
         if (!m_inPlace)
-            ::unlink(ReplaceTempPath(m_target).c_str());
+            ::unlink(m_temp.c_str());
     }
     m_fd = -1;
     m_mode = Mode::Read;
@@ -332,9 +351,9 @@ void CFile::Abandon()
 
 int CFile::CloseThroughTemporary()
 {
-    const std::string temp = ReplaceTempPath(m_target);
+    const std::string& temp = m_temp;
     size_t written = 0;
-    int error = WriteFromStart(m_fd, m_content, written, &m_path);
+    int error = WriteFromStart(m_fd, m_content.data(), m_content.size(), written, &m_path);
     if (error == 0 && Step(m_path, ReplaceStep::Sync, [&] { return ::fsync(m_fd); }) != 0)
         error = errno;
     if (::close(m_fd) != 0 && error == 0)
@@ -372,11 +391,14 @@ int CFile::CloseInPlace()
     // no more than the new content's length, however long the old file is.
     std::string head;
     struct stat st {};
-    int error = ::fstat(m_fd, &st) == 0 ? 0 : errno;
-    if (error == 0) {
-        oldSize = static_cast<size_t>(st.st_size);
-        error = ReadHead(m_fd, std::min(oldSize, newSize), head);
+    if (::fstat(m_fd, &st) != 0) {
+        const int error = errno;  // nothing touched; the old length is not known to put back
+        if (created)
+            ::unlink(m_target.c_str());
+        return error;
     }
+    oldSize = static_cast<size_t>(st.st_size);
+    int error = ReadHead(m_fd, std::min(oldSize, newSize), head);
     // The room beyond the old end, reserved first: a full file system fails
     // here, with the file as it was. KEEP_SIZE leaves its length and bytes
     // as they are, so a kill right after leaves the old file byte for byte
@@ -390,7 +412,7 @@ int CFile::CloseInPlace()
         error = errno;
     size_t written = 0;
     if (error == 0)
-        error = WriteFromStart(m_fd, m_content, written, &m_path);
+        error = WriteFromStart(m_fd, m_content.data(), m_content.size(), written, &m_path);
     // The new content is on the disk before the end of a longer old one is
     // cut away: up to the cut, a failure can still put the old bytes back.
     const auto sync = [&] { return Step(m_path, ReplaceStep::Sync, [&] { return ::fsync(m_fd); }) == 0 ? 0 : errno; };
@@ -411,10 +433,16 @@ int CFile::CloseInPlace()
         return error;
     }
     // The old bytes go back over what the write changed, and the old length
-    // with them (which also frees room reserved beyond it).
+    // with them (which also frees room reserved beyond it). Where that fails
+    // the file may hold new bytes over old ones, or be cut: it is told.
+    const size_t changed = std::min(written, oldSize);  // old bytes the write covered
     size_t ignored = 0;
-    (void)WriteFromStart(m_fd, head.substr(0, std::min(written, head.size())), ignored, nullptr);
-    (void)::ftruncate(m_fd, static_cast<off_t>(oldSize));
+    if (head.size() < changed)
+        m_damage = EACCES;  // a file we may only write: its old bytes were not read
+    else if (const int undo = WriteFromStart(m_fd, head.data(), changed, ignored, nullptr); undo != 0)
+        m_damage = undo;
+    if (::ftruncate(m_fd, static_cast<off_t>(oldSize)) != 0 && written > oldSize && m_damage == 0)
+        m_damage = errno != 0 ? errno : EIO;
     return error;
 }
 
@@ -458,6 +486,8 @@ size_t CFile::Read(void* buffer, size_t count)
         const ssize_t n = ::read(m_fd, out + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && m_readError == 0)
+            m_readError = errno;
         if (n <= 0)
             break;
         done += static_cast<size_t>(n);

@@ -60,14 +60,27 @@ public:
     // inside the write of more than a memory page can leave new bytes over
     // old ones: the system stops a write at a page's end.
     bool Close();
+    // After a Close that failed in place: 0 when the file holds its old
+    // content (put back, or never touched), else the errno of the step that
+    // could not put the old bytes or the old length back: the file may then
+    // hold a part of the new content, or the new content cut short.
+    int DamageCause() const { return m_damage; }
+    // Gives up a Replace write that is not closed yet: the old file stays as
+    // it was, the temporary goes.
+    void Abandon();
     bool IsOpen() const { return m_fd >= 0 || m_mode == Mode::Replace; }
     const std::string& Path() const { return m_path; }
 
-    // Reads up to count bytes; returns how many were read (0 at the end).
+    // Reads up to count bytes; returns how many were read (0 at the end, and
+    // at a failed read, whose errno ReadError then gives).
     size_t Read(void* buffer, size_t count);
+    int ReadError() const { return m_readError; }
     // Writes all count bytes or returns false (a Replace file holds them
     // until Close; where the memory for them cannot be had it fails with
-    // ENOMEM, and so does Close, leaving the old file).
+    // ENOMEM, and so does Close, leaving the old file). Open fails with
+    // ENOMEM too where the memory for the paths cannot be had; Close of a
+    // Replace write needs none beyond the old bytes it keeps to put back
+    // (where those cannot be had, it fails with ENOMEM, the file untouched).
     bool Write(const void* buffer, size_t count);
     // Bytes from the current position to the end (reading files).
     uint64_t Remaining() const;
@@ -85,15 +98,17 @@ private:
     int CloseThroughTemporary();  // 0 or the errno of the failure
     int CloseInPlace();
     void Fail(int error);
-    void Abandon();
 
     int m_fd = -1;  // a Replace write's temporary or file; -1 for a file Close makes in place
     Mode m_mode = Mode::Read;
     bool m_writeFailed = false;
     int m_error = 0;  // errno of the first failed write
+    int m_damage = 0;  // see DamageCause
+    int m_readError = 0;  // errno of the first failed read since Open
     bool m_inPlace = false;  // a Replace write that goes into the file itself
     std::string m_path;      // as the caller named it
     std::string m_target;    // the file written: m_path with its links followed
+    std::string m_temp;      // a Replace write's temporary (made at Open, so Close needs no memory for it)
     std::string m_content;   // a Replace write's bytes, held until Close
 };
 

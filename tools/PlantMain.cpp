@@ -123,6 +123,27 @@ bool WaitForStop(const sigset_t& stopSignals, std::chrono::steady_clock::time_po
     }
 }
 
+// The log (stdout, a file in trials) takes one line at a time; a write
+// that fails (a file-size limit, a full disk) is told on stderr once, and
+// the plant runs on without its log.
+void FlushLog()
+{
+    static bool told = false;
+    int error = 0;
+    if (std::fflush(stdout) != 0)
+        error = errno;
+    else if (std::ferror(stdout))
+        error = errno != 0 ? errno : EIO;
+    else
+        return;
+    std::clearerr(stdout);
+    if (told)
+        return;
+    told = true;
+    std::fprintf(stderr, "tarvo-plant: cannot write the log: %s; the plant runs on without it\n",
+                 std::strerror(error));
+}
+
 void PrintSample(const plant::PlantSimulator& sim)
 {
     std::printf("%lld  y", sim.Sample());
@@ -132,7 +153,7 @@ void PrintSample(const plant::PlantSimulator& sim)
     for (int j = 0; j < plant::kNumU; ++j)
         std::printf(" %9.5f", sim.U(j));
     std::printf("\n");
-    std::fflush(stdout);
+    FlushLog();
 }
 
 int RunPlant(const Options& options)
@@ -180,6 +201,7 @@ int RunPlant(const Options& options)
         PrintSample(sim);
     }
     std::printf("tarvo-plant: stopped, blocks removed\n");
+    FlushLog();
     return 0;  // the blocks are unmapped and unlinked as they go out of scope
 }
 
@@ -201,10 +223,12 @@ int main(int argc, char** argv)
     }
     if (!options.modelPath.empty()) {
         if (!plant::PlantSimulator(plant::PlantSettings()).WriteModelFile(options.modelPath)) {
-            std::fprintf(stderr, "tarvo-plant: cannot write %s\n", options.modelPath.c_str());
+            std::fprintf(stderr, "tarvo-plant: cannot write %s: %s\n", options.modelPath.c_str(),
+                         std::strerror(errno));
             return 1;
         }
         std::printf("tarvo-plant: model written to %s\n", options.modelPath.c_str());
+        FlushLog();
         if (!options.run)
             return 0;
     }

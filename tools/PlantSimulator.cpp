@@ -1,12 +1,12 @@
 #include "PlantSimulator.h"
 
+#include "CFile.h"
 #include "NumberText.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace plant {
@@ -153,21 +153,27 @@ void PlantSimulator::ReadControl(const char16_t* block, double us[kNumU], double
 
 bool PlantSimulator::WriteModelFile(const std::string& path) const
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
+    std::string text;
     for (int i = 0; i < kNumY; ++i)
         for (int j = 0; j < kNumU; ++j) {
-            std::string line = "[";
+            text += "[";
             for (int l = 0; l < kModelLen; ++l) {
-                line += ExactText(m_model.g[i][j][l]);
-                line += l + 1 < kModelLen ? ",0,0,0," : ",0,0,0]";
+                text += ExactText(m_model.g[i][j][l]);
+                text += l + 1 < kModelLen ? ",0,0,0," : ",0,0,0]";
             }
-            out << line << '\n';
-            out << "Y" << i << " U" << j << " gain " << ExactText(m_model.Gain(i, j)) << '\n';
+            text += "\nY" + std::to_string(i) + " U" + std::to_string(j) + " gain " + ExactText(m_model.Gain(i, j)) +
+                    "\n";
         }
-    out.close();
-    return static_cast<bool>(out);
+    tarvo::CFile file;
+    if (!file.Open(path, tarvo::CFile::Mode::Replace))
+        return false;
+    if (!file.Write(text.data(), text.size())) {
+        const int error = errno;
+        file.Abandon();
+        errno = error;
+        return false;
+    }
+    return file.Close();
 }
 
 std::string ExactText(double value)

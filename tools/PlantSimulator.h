@@ -83,7 +83,10 @@ public:
 
     // Writes the model as a model file: per pair, in output-major order, a line
     // "[g0,0,0,0,g1,0,0,0,...]" (each coefficient followed by three zeros, since
-    // the reader sums groups of four) and a line naming the pair.
+    // the reader sums groups of four) and a line naming the pair. The file is
+    // written whole, as the controller's saves are (a temporary beside it,
+    // flushed, renamed over it): false, with errno telling why, leaves the
+    // old file as it was, or none, and no part of the new one.
     bool WriteModelFile(const std::string& path) const;
 
 private:

@@ -5,6 +5,7 @@
 #include "SystemServices.h"
 #include "TextCodec.h"
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -65,15 +66,31 @@ void CTarvoDoc::InitDocument()
     for (int32_t& s : m_mpcStatus)
         s = kStatusNotRun;
 
-    const std::string path = platform::DataPath(tarvo::kParameterFile);
+    m_parameterPath = platform::DataPath(tarvo::kParameterFile);
+    const std::string& path = m_parameterPath;
+    m_parameterFileUnread = false;
     if (!m_file.Open(path, tarvo::CFile::Mode::Read)) {
+        const int error = errno;
         SetDefaults();
+        // A missing file (or folder) is no failure; a file that is there
+        // but cannot be opened (no right to read it, an I/O error) is.
+        if (error != ENOENT && error != ENOTDIR)
+            ReportUnreadParameterFile(path, error);
         return;
     }
-    {
+    try {
         tarvo::CArchive ar(m_file, tarvo::CArchive::Mode::Load);
         SerializeParameters(ar);
         ar.Close();
+    } catch (const tarvo::ArchiveReadError&) {
+        // A read that failed is no short file: the file stays as it is.
+        const int error = m_file.ReadError();
+        if (error == 0)
+            throw;
+        m_file.Close();
+        SetDefaults();
+        ReportUnreadParameterFile(path, error);
+        return;
     }
     m_file.Close();
     AddMessage("Read from " + path);

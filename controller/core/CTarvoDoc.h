@@ -65,10 +65,15 @@ public:
     void InitDocument();
     void SetDefaults();
     void SerializeParameters(tarvo::CArchive& ar);
+    // The save of an accepted edit (which also lets the closing save replace
+    // a parameter file that could not be read at start).
     void SaveParameters();
     // The destructor's save: as SaveParameters, and a failure is also written
-    // to stderr with the path and its cause, since the log goes with the program.
-    void SaveParametersAtExit();
+    // to stderr with the path and its cause, since the log goes with the
+    // program. A parameter file that was there but could not be read at start
+    // is left as it is unless an edit was saved in this run. Throws nothing:
+    // a failed allocation fails the save with ENOMEM.
+    void SaveParametersAtExit() noexcept;
 
     // --- message log ----------------------------------------------------------
     // Puts "hh:mm:ss :: text" at the head of m_messages. Any thread.
@@ -223,14 +228,24 @@ private:
     // Writes the file at path whole through m_file (temporary file, flush,
     // rename), or leaves the old file as it was; reports a failure once while
     // `failing` stays set, and clears it when a write succeeds. Returns 0, or
-    // the failure's errno.
-    int WriteWholeFile(const std::string& path, void (CTarvoDoc::*store)(tarvo::CArchive&), bool& failing);
+    // the failure's errno (ENOMEM where memory could not be had). A write in
+    // place that could not put the old content back is reported every time,
+    // with `damage` (where given) set to the cause, else to 0.
+    int WriteWholeFile(const std::string& path, void (CTarvoDoc::*store)(tarvo::CArchive&), bool& failing,
+                       int* damage = nullptr);
+    // A parameter file that is there but could not be read: said in the log
+    // and on stderr, with the defaults in use.
+    void ReportUnreadParameterFile(const std::string& path, int error);
 
     std::string m_plantBlockName;    // names of the blocks of a link that came up;
     std::string m_controlBlockName;  // empty when the plant was not running at start
     unsigned m_periodMs = tarvo::kCyclePeriodMs;
     bool m_startTimer = true;
     bool m_parameterSaveFailed = false;  // reported once until a save succeeds
+    // The parameter file was there at start but could not be read: the
+    // closing save leaves it as it is unless an edit was saved.
+    bool m_parameterFileUnread = false;
+    std::string m_parameterPath;  // the parameter file, named at start
     bool m_recordWriteFailed[4] = {};    // per record kind: reported once until a write of it succeeds
     std::function<void()> m_updateAllViews;
 };

@@ -1,6 +1,7 @@
 // Whole-file writes (CFile::Mode::Replace): the file holds the old bytes or
 // the new ones, never a part, and nothing is left beside it.
 #include "CFile.h"
+#include "FaultShims.h"
 
 #include <gtest/gtest.h>
 
@@ -787,6 +788,176 @@ TEST_F(ReplaceFile, NameNotOursOnTheTemporaryDoesNotBlockANewFile)
     ASSERT_TRUE(file.Close());
     EXPECT_EQ(Contents(), "new");
     EXPECT_TRUE(fs::is_directory(CFile::ReplaceTempPath(m_path)));
+}
+
+}  // namespace
+
+namespace {
+
+// A failed allocation anywhere in a save (the bytes held, the paths, the old
+// bytes kept to put back) fails it with ENOMEM, as the caller does it: every
+// write, then Close. The old file stays whole and nothing is left beside it;
+// a run whose failure did not come saves. With a flush that fails too, the
+// allocation's failure comes first or the flush's, the old file stays.
+struct MemoryCase {
+    const char* name;
+    Route route;
+    int syncError;  // every flush fails with it; 0: none
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceMemory : public ReplaceFile, public ::testing::WithParamInterface<MemoryCase> {
+protected:
+    void TearDown() override
+    {
+        tarvo::testing::MendAll();
+        ReplaceFile::TearDown();
+    }
+};
+
+TEST_P(ReplaceMemory, FailedAllocationFailsTheSaveAndKeepsTheOldFile)
+{
+    const MemoryCase& c = GetParam();
+    // Longer than a string holds without memory of its own, so that keeping
+    // the old bytes a write in place covers takes an allocation.
+    const std::string kOld = "old contents, longer than a short string";
+    const std::string first = "new contents, ", second = "written in two parts";
+    Put(kOld);
+    if (c.route == Route::InPlace)
+        fs::create_hard_link(m_path, m_dir + "/P7X5.bak");
+    const auto names = Names();
+    if (c.syncError != 0)
+        tarvo::SetReplaceFaultHook([&c](const std::string&, ReplaceStep step) {
+            return step == ReplaceStep::Sync ? c.syncError : 0;
+        });
+    const long failures = tarvo::testing::ForEachAllocation([&](long n) {
+        bool closed = false;
+        int error = 0;
+        {
+            CFile file;
+            tarvo::testing::FailAllocation(n);
+            if (file.Open(m_path, CFile::Mode::Replace)) {
+                (void)file.Write(first.data(), first.size());
+                (void)file.Write(second.data(), second.size());
+                closed = file.Close();
+            }
+            error = errno;
+            tarvo::testing::FailAllocation(0);
+        }
+        const std::string content = Contents();
+        if (tarvo::testing::AllocationFailed() || c.syncError != 0) {
+            EXPECT_FALSE(closed) << "allocation " << n;
+            EXPECT_EQ(error, tarvo::testing::AllocationFailed() ? ENOMEM : c.syncError) << "allocation " << n;
+            EXPECT_EQ(content, kOld) << "allocation " << n;
+        } else {
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(content, first + second);
+        }
+        EXPECT_EQ(Names(), names) << "allocation " << n;
+    });
+    EXPECT_GT(failures, 2);
+    RecordProperty("failed_allocations", static_cast<int>(failures));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, ReplaceMemory,
+    ::testing::Values(MemoryCase{"Temporary", Route::Temporary, 0}, MemoryCase{"InPlace", Route::InPlace, 0},
+                      MemoryCase{"InPlaceFlushFails", Route::InPlace, EIO}),
+    [](const ::testing::TestParamInfo<MemoryCase>& row) { return std::string(row.param.name); });
+
+// A device that fails writes after a short one, in place: where the old
+// bytes and length go back the save only fails; where they cannot, it also
+// says the file may be damaged, and why.
+struct DamageCase {
+    const char* name;
+    const char* text;  // written over "old contents"
+    long shortBytes;   // the first write stops there (-1: no short write)
+    long failures;     // then so many writes fail (-1: every one)
+    long cutFailures;  // and so many changes of its length
+    const char* after;
+    int damage;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceDamage : public ReplaceFile, public ::testing::WithParamInterface<DamageCase> {
+protected:
+    void TearDown() override
+    {
+        tarvo::testing::MendAll();
+        ReplaceFile::TearDown();
+    }
+};
+
+TEST_P(ReplaceDamage, IsToldWhereTheOldContentCannotGoBack)
+{
+    const DamageCase& c = GetParam();
+    Put("old contents");
+    fs::create_hard_link(m_path, m_dir + "/P7X5.bak");
+    const auto names = Names();
+    tarvo::testing::BreakDevice(m_path, c.shortBytes, c.failures, c.cutFailures);
+    CFile file;
+    ASSERT_TRUE(file.Open(m_path, CFile::Mode::Replace));
+    ASSERT_TRUE(file.Write(c.text, std::strlen(c.text)));
+    errno = 0;
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(file.DamageCause(), c.damage);
+    tarvo::testing::MendAll();
+    EXPECT_EQ(Contents(), c.after);
+    EXPECT_EQ(Names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ReplaceDamage,
+    ::testing::Values(
+        DamageCase{"ShortWriteThenEveryCallFails", "new, longer contents", 5, -1, -1, "new, ontents", EIO},
+        DamageCase{"ShortWritePastTheOldEndThenEveryCallFails", "new, longer contents", 15, -1, -1,
+                   "new, longer con", EIO},
+        DamageCase{"ShortWriteOfAShorterContentThenEveryCallFails", "NEW", 2, -1, -1, "NEd contents", EIO},
+        DamageCase{"ShortWritePastTheOldEndThenTheCutFails", "new, longer contents", 15, 1, -1, "old contentscon",
+                   EIO},
+        DamageCase{"ShortWriteThenOneFailure", "new, longer contents", 15, 1, 0, "old contents", 0},
+        DamageCase{"EveryCallFailsFromTheFirst", "new, longer contents", -1, -1, -1, "old contents", 0}),
+    [](const ::testing::TestParamInfo<DamageCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A file we may only write, written in place (its folder is not ours to
+// write): its old bytes cannot be read to keep, so a write that fails after
+// changing some of them says the file may be damaged (as root the test plays
+// a user in a child process).
+TEST_F(ReplaceFile, WriteOnlyFileInPlaceThatCannotGoBackIsToldDamaged)
+{
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();  // nobody
+    const gid_t group = root ? 65534 : getegid();
+    const std::string folder = m_dir + "/folder";
+    const std::string path = folder + "/P7X5.txt";
+    fs::create_directory(folder);
+    std::ofstream(path, std::ios::binary) << "old contents";
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(path.c_str(), user, group), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    ASSERT_EQ(chown(folder.c_str(), user, group), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    tarvo::testing::BreakDevice(path, 5, 1, 0);  // the rest of the write fails once; then it works
+    const int exitCode = ExitCodeAs(user, {group}, [&] {
+        CFile file;
+        if (!file.Open(path, CFile::Mode::Replace) || !file.Write("new, longer contents", 20))
+            return 20;
+        if (file.Close())
+            return 0;
+        return errno == EIO && file.DamageCause() == EACCES ? 40 : 41;
+    });
+    tarvo::testing::MendAll();
+    EXPECT_EQ(exitCode, 40);
+    chmod(folder.c_str(), 0755);
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(ReadFile(path), "new, ontents");
 }
 
 }  // namespace

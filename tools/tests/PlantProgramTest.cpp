@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -109,30 +110,82 @@ TEST_F(PlantProgram, WriteModelExitsWithoutBlocks)
     std::remove(path.c_str());
 }
 
-// Under a file-size limit smaller than the model file, the write fails and
-// the program says so (status 1), as for any other failed write: started
-// with SIGXFSZ at its default action, it is not ended by the signal.
-TEST_F(PlantProgram, WriteModelPastAFileSizeLimitFailsAndSaysSo)
+// Runs the program with `args` in a child under a file-size limit of
+// `limitBytes` (SIGXFSZ at its default action, so a write past the limit that
+// the program did not expect would end it), its stdout and stderr in files.
+// The exit code, -1 when it did not end normally.
+int RunUnderFileSizeLimit(const std::vector<std::string>& args, unsigned long limitBytes, const std::string& out,
+                          const std::string& err)
 {
-    const std::string path = ::testing::TempDir() + "tarvo-plant-limited-" + std::to_string(getpid()) + ".txt";
     std::string exe = TARVO_PLANT_EXE;
-    std::string option = "--write-model";
-    std::string target = path;
-    char* argv[] = {exe.data(), option.data(), target.data(), nullptr};
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{exe.data()};
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0)
+        return -2;
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit limit {1024, 1024};
-        const int devNull = open("/dev/null", O_WRONLY);
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0 ||
-            dup2(devNull, STDERR_FILENO) < 0)
+        const rlimit limit{limitBytes, limitBytes};
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFd < 0 || errFd < 0 || dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0 ||
+            setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(99);
-        execve(exe.c_str(), argv, environ);
+        execve(exe.c_str(), argv.data(), environ);
         _exit(98);
     }
-    EXPECT_EQ(WaitExit(pid), 1);  // -1: ended by a signal
+    return WaitExit(pid);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Under a file-size limit smaller than the model file, the write fails and
+// the program says so with the path and the cause (status 1), as for any
+// other failed write, without being ended by the signal. The model file is
+// written whole or not at all: no cut file is left, nor a temporary, and an
+// old model file stays as it was.
+TEST_F(PlantProgram, WriteModelPastAFileSizeLimitFailsAndSaysSo)
+{
+    const std::string dir = ::testing::TempDir() + "tarvo-plant-limited-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string path = dir + "/test.txt", out = dir + ".out", err = dir + ".err";
+    for (const bool oldFile : {false, true}) {
+        if (oldFile)
+            std::ofstream(path, std::ios::binary) << "old model";
+        EXPECT_EQ(RunUnderFileSizeLimit({"--write-model", path}, 1024, out, err), 1) << oldFile;
+        EXPECT_EQ(ReadAll(err), "tarvo-plant: cannot write " + path + ": File too large\n") << oldFile;
+        if (oldFile)
+            EXPECT_EQ(ReadAll(path), "old model");
+        else
+            EXPECT_NE(access(path.c_str(), F_OK), 0);
+        EXPECT_NE(access((dir + "/.test.txt.tmp").c_str(), F_OK), 0) << oldFile;
+    }
     std::remove(path.c_str());
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    rmdir(dir.c_str());
+}
+
+// A log (stdout) that cannot take more lines is told on stderr once; the
+// plant runs its steps to the end.
+TEST_F(PlantProgram, LogPastAFileSizeLimitIsToldOnce)
+{
+    const std::string out = ::testing::TempDir() + "tarvo-plant-log-" + std::to_string(getpid()) + ".out";
+    const std::string err = out + ".err";
+    // Room for the blocks (2176 bytes), not for the 41 lines of the log.
+    EXPECT_EQ(RunUnderFileSizeLimit({"--period-ms", "1", "--steps", "40"}, 3072, out, err), 0);
+    EXPECT_EQ(ReadAll(out).size(), 3072u);
+    EXPECT_EQ(ReadAll(err), "tarvo-plant: cannot write the log: File too large; the plant runs on without it\n");
+    EXPECT_FALSE(BlockExists(m_names.plantToControl));
+    std::remove(out.c_str());
+    std::remove(err.c_str());
 }
 
 TEST_F(PlantProgram, BadOptionIsAUsageError)
