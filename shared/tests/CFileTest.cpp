@@ -807,7 +807,8 @@ struct MemoryCase {
 
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 
-class ReplaceMemory : public ReplaceFile, public ::testing::WithParamInterface<MemoryCase> {
+// A save with the fault shims at hand: every shim is mended after the test.
+class ShimmedReplaceFile : public ReplaceFile {
 protected:
     void TearDown() override
     {
@@ -815,6 +816,8 @@ protected:
         ReplaceFile::TearDown();
     }
 };
+
+class ReplaceMemory : public ShimmedReplaceFile, public ::testing::WithParamInterface<MemoryCase> {};
 
 TEST_P(ReplaceMemory, FailedAllocationFailsTheSaveAndKeepsTheOldFile)
 {
@@ -881,14 +884,7 @@ struct DamageCase {
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
-class ReplaceDamage : public ReplaceFile, public ::testing::WithParamInterface<DamageCase> {
-protected:
-    void TearDown() override
-    {
-        tarvo::testing::MendAll();
-        ReplaceFile::TearDown();
-    }
-};
+class ReplaceDamage : public ShimmedReplaceFile, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(ReplaceDamage, IsToldWhereTheOldContentCannotGoBack)
 {
