@@ -274,10 +274,12 @@ namespace {
 // Rows of ink that `line`, drawn on a baseline the font's ascent below a top,
 // puts above that top, as `widget` draws it: the top of an emoji, a stack of
 // Thai marks, a letter of a fallback font that rises higher than the font's
-// own letters. A line of the font's own characters without marks stays
-// within the font's ascent and is not drawn to find out.
+// own letters. A line of the font's own characters without marks (ASCII
+// among them) stays within the font's ascent and is not drawn to find out.
 int InkAboveAscent(const QString& line, const QFont& font, const QWidget& widget)
 {
+    // A value, a Latin name: every font has these letters.
+    if (std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x80; })) return 0;
     const QFontMetrics metrics(font, &widget);
     const QRawFont own = QRawFont::fromFont(QFont(font, &widget));  // without its fallback fonts
     const bool ownLetters = !AnyCodePoint(line, [&own](char32_t c) {
