@@ -184,7 +184,9 @@ QStringList Break(const QString& text, int width, RunWidth& widthOf, int maxLine
 // a short text (a value, a name) once.
 //
 // A pen position is the width of the text before it only where the text runs
-// left to right: in a right-to-left run it is the run's width beyond it. A
+// left to right: in a right-to-left run it is the run's width beyond it. The
+// layout is set left to right, so text without right-to-left characters runs
+// so, also in an application laid out right to left. A
 // text with right-to-left characters (a Hebrew or Arabic name, alone or among
 // Latin words) has each run measured as the line it would be, shaped on its
 // own, which is also what is drawn: its letters take the forms they take at
@@ -197,6 +199,10 @@ public:
         m_layout.setFont(font);
         QTextOption option(Qt::AlignLeft);
         option.setWrapMode(QTextOption::NoWrap);
+        // Left to right whatever the application's direction: set right to
+        // left, the blanks, signs and tildes around Latin words would run
+        // right to left too, and pen positions would no longer be widths.
+        option.setTextDirection(Qt::LeftToRight);
         m_layout.setTextOption(option);
     }
 

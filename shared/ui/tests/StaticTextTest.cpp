@@ -453,13 +453,24 @@ void StaticTextTest::rightToLeftNamesBreakAtBlanks()
     QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
 }
 
-// With the application laid out right to left, a left-aligned static aligns
-// its lines to the right: each line ends at the text area's right edge, its
-// runs in their reading order, one line spacing below the line before.
+// With the application laid out right to left, a text breaks where it does
+// laid out left to right (a Latin heading with signs and tildes among it), and
+// a left-aligned static aligns its lines to the right: each line ends at the
+// text area's right edge, its runs in their reading order, one line spacing
+// below the line before.
 void StaticTextTest::rightToLeftApplicationAlignsLinesRight()
 {
+    const QString heading = QStringLiteral("System: A Heavy Oil Fractionator ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~");
+    const QString signs = QStringLiteral("-10.50000 (Top) ~~ -3.5");
+    const QStringList headingLines = BreakStaticText(heading, 230, FormFont());
+    const QStringList signsLines = BreakStaticText(signs, 60, FormFont());
+    QCOMPARE(headingLines.size(), 2);
+    QCOMPARE(signsLines.size(), 3);
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    QCOMPARE(BreakStaticText(heading, 230, FormFont()), headingLines);
+    QCOMPARE(BreakStaticText(signs, 60, FormFont()), signsLines);
+
     QWidget form;
     form.setFont(FormFont());
     form.setAutoFillBackground(true);
