@@ -186,11 +186,11 @@ QStringList Break(const QString& text, int width, RunWidth& widthOf, int maxLine
 // A pen position is the width of the text before it only where the text runs
 // left to right: in a right-to-left run it is the run's width beyond it. The
 // layout is set left to right, so text without right-to-left characters runs
-// so, also in an application laid out right to left. A
-// text with right-to-left characters (a Hebrew or Arabic name, alone or among
-// Latin words) has each run measured as the line it would be, shaped on its
-// own, which is also what is drawn: its letters take the forms they take at
-// the run's end.
+// so, also in an application laid out right to left. A text with
+// right-to-left characters (a Hebrew or Arabic name, alone or among Latin
+// words) has each run measured as the line it would be, shaped on its own,
+// which is also what is drawn: its letters take the forms they take at the
+// run's end.
 class FontRuns {
 public:
     FontRuns(const QString& text, const QFont& font)
