@@ -1,18 +1,69 @@
 #include "StaticText.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvo::ui {
 
 namespace {
 
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// The text as drawn: a tab or a carriage return left in a line shows as a
+// blank, so it is measured as one too. A text without them is returned as it is.
+QString AsDrawn(const QString& text)
+{
+    if (!text.contains(u'\t') && !text.contains(u'\r')) return text;
+    QString drawn = text;
+    return drawn.replace(u'\t', u' ').replace(u'\r', u' ');
+}
+
+// Calls `visit` with each character of `text` as a code point, until it
+// returns true; returns whether one did.
+template <class Visit>
+bool AnyCodePoint(QStringView text, Visit visit)
+{
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        char32_t c = text.at(k).unicode();
+        if (QChar::isHighSurrogate(c) && k + 1 < text.size() && text.at(k + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(k), text.at(k + 1));
+            ++k;
+        }
+        if (visit(c)) return true;
+    }
+    return false;
+}
+
+// Whether `text` holds a character that sets text right to left (a Hebrew or
+// Arabic letter, an Arabic digit, a right-to-left mark or embedding): then a
+// pen position in a layout of the text is no width of what lies before it.
+bool HasRightToLeft(QStringView text)
+{
+    return AnyCodePoint(text, [](char32_t c) {
+        if (c < 0x0590) return false;  // below Hebrew nothing sets text right to left
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
 
 // Code units: a run this short (a value, a tag name) is measured whole first.
 constexpr qsizetype kShortRun = 64;
@@ -131,18 +182,33 @@ QStringList Break(const QString& text, int width, RunWidth& widthOf, int maxLine
 // twice the run asked for when that is longer: the characters of one line
 // are shaped no more than about three times however long the paragraph, and
 // a short text (a value, a name) once.
+//
+// A pen position is the width of the text before it only where the text runs
+// left to right: in a right-to-left run it is the run's width beyond it. The
+// layout is set left to right, so text without right-to-left characters runs
+// so, also in an application laid out right to left. A text with
+// right-to-left characters (a Hebrew or Arabic name, alone or among Latin
+// words) has each run measured as the line it would be, shaped on its own,
+// which is also what is drawn: its letters take the forms they take at the
+// run's end.
 class FontRuns {
 public:
-    FontRuns(const QString& text, const QFont& font) : m_text(text)
+    FontRuns(const QString& text, const QFont& font)
+        : m_text(text), m_metrics(font), m_rightToLeft(HasRightToLeft(text))
     {
         m_layout.setFont(font);
         QTextOption option(Qt::AlignLeft);
         option.setWrapMode(QTextOption::NoWrap);
+        // Left to right whatever the application's direction: set right to
+        // left, the blanks, signs and tildes around Latin words would run
+        // right to left too, and pen positions would no longer be widths.
+        option.setTextDirection(Qt::LeftToRight);
         m_layout.setTextOption(option);
     }
 
     int operator()(qsizetype start, qsizetype end)
     {
+        if (m_rightToLeft) return qRound(m_metrics.horizontalAdvance(m_text.mid(start, end - start)));
         if (start != m_start || end > m_end) Shape(start, end);
         // The whole layout's width is at hand; a pen position is looked up.
         const qreal width = end == m_end ? m_line.naturalTextWidth() : m_line.cursorToX(static_cast<int>(end - start));
@@ -166,6 +232,8 @@ private:
     static constexpr qreal kUnbounded = 1e6;  // pixels: a line that never wraps
 
     const QString& m_text;
+    const QFontMetricsF m_metrics;
+    const bool m_rightToLeft;
     QTextLayout m_layout;
     QTextLine m_line;
     qsizetype m_start = -1;  // the layout holds [m_start, m_end) of the text
@@ -184,7 +252,9 @@ QStringList BreakStaticText(const QString& text, int width, const TextWidthFn& w
 
 QStringList BreakStaticText(const QString& text, int width, const QFont& font, int maxLines)
 {
-    FontRuns runs(text, font);
+    // Measured as drawn, broken where the text itself allows.
+    const QString drawn = AsDrawn(text);
+    FontRuns runs(drawn, font);
     return Break(text, width, runs, maxLines);
 }
 
@@ -205,6 +275,50 @@ QRect TextArea(const QLabel& label)
 
 }  // namespace
 
+namespace {
+
+// Rows of ink that `line`, drawn on a baseline the font's ascent below a top,
+// puts above that top, as `widget` draws it: the top of an emoji, a stack of
+// Thai marks, a letter of a fallback font that rises higher than the font's
+// own letters. A line of the font's own characters without marks (ASCII
+// among them) stays within the font's ascent and is not drawn to find out.
+int InkAboveAscent(const QString& line, const QFont& font, const QWidget& widget)
+{
+    // A value, a Latin name: every font has these letters.
+    if (std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x80; })) return 0;
+    const QFontMetrics metrics(font, &widget);
+    const QRawFont own = QRawFont::fromFont(QFont(font, &widget));  // without its fallback fonts
+    const bool ownLetters = !AnyCodePoint(line, [&own](char32_t c) {
+        return QChar::isMark(c) || !own.supportsCharacter(c);
+    });
+    if (ownLetters) return 0;
+    // The line drawn with a line's height of room above, around and below it.
+    const int room = metrics.height();
+    const qreal ratio = widget.devicePixelRatioF();
+    const QSize size(metrics.horizontalAdvance(line) + 2 * room, 3 * room);
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.setDotsPerMeterX(qRound(widget.logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(widget.logicalDpiY() / 0.0254));
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setLayoutDirection(widget.layoutDirection());
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(room, room + metrics.ascent()), line);
+    }
+    const int top = qRound(room * ratio);  // the row the line's top stands on
+    for (int y = 0; y < top; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(row[x]) != 0) return static_cast<int>(std::ceil((top - y) / ratio));
+    }
+    return 0;
+}
+
+}  // namespace
+
 const QStringList& StaticText::BrokenLines() const
 {
     const QSize area = TextArea(*this).size();
@@ -215,20 +329,19 @@ const QStringList& StaticText::BrokenLines() const
         const int spacing = std::max(1, fontMetrics().lineSpacing());
         const int visible = std::max(1, (area.height() + spacing - 1) / spacing);  // a cut last line too
         m_broken.lines = BreakStaticText(m_broken.text, area.width(), m_broken.font, visible);
-        // A tab or a carriage return left in a line shows as a blank.
-        m_broken.shown = m_broken.lines;
-        for (QString& line : m_broken.shown)
-            if (line.contains(u'\t') || line.contains(u'\r')) line.replace(u'\t', u' ').replace(u'\r', u' ');
+        m_broken.shown.clear();
+        for (const QString& line : m_broken.lines) m_broken.shown << AsDrawn(line);
+        m_broken.rise = InkAboveAscent(m_broken.shown.front(), m_broken.font, *this);
     }
     return m_broken.lines;
 }
 
-int StaticText::LinesClearOfOthers(int count) const
+int StaticText::ClearBelowTop() const
 {
     const QWidget* parent = parentWidget();
-    if (count <= 1 || parent == nullptr) return count;
+    int clear = std::numeric_limits<int>::max();
+    if (parent == nullptr) return clear;
     const QRect own = geometry();
-    int clear = std::numeric_limits<int>::max();  // pixels below the own top that no other control takes
     for (const QObject* child : parent->children()) {
         if (child == this || !child->isWidgetType()) continue;
         const auto* other = static_cast<const QWidget*>(child);
@@ -236,6 +349,13 @@ int StaticText::LinesClearOfOthers(int count) const
         if (rect.top() > own.top() && rect.intersects(own) && other->isVisibleTo(parent))
             clear = std::min(clear, rect.top() - own.top());
     }
+    return clear;
+}
+
+int StaticText::LinesClearOfOthers(int count) const
+{
+    if (count <= 1) return count;
+    const int clear = ClearBelowTop();
     // Line k (from 0) ends at area.top() + k * lineSpacing + height.
     const QFontMetrics metrics = fontMetrics();
     const int top = TextArea(*this).top();
@@ -244,11 +364,30 @@ int StaticText::LinesClearOfOthers(int count) const
     return lines;
 }
 
+int StaticText::LinesLowered(int count) const
+{
+    if (m_broken.rise == 0) return 0;
+    const QRect area = TextArea(*this);
+    const QFontMetrics metrics = fontMetrics();
+    const int bottom = std::min(area.bottom() + 1, ClearBelowTop());
+    // The lines that are drawn whole stay whole, and off the controls below.
+    int whole = count;
+    while (whole > 1 && area.top() + (whole - 1) * metrics.lineSpacing() + metrics.height() > bottom) --whole;
+    const int end = area.top() + (whole - 1) * metrics.lineSpacing() + metrics.height();
+    return std::clamp(bottom - end, 0, m_broken.rise);
+}
+
 QStringList StaticText::Lines() const
 {
     QStringList lines = BrokenLines();
     lines.resize(LinesClearOfOthers(static_cast<int>(lines.size())));
     return lines;
+}
+
+int StaticText::LinesTop() const
+{
+    const int count = static_cast<int>(Lines().size());
+    return TextArea(*this).top() + LinesLowered(count);
 }
 
 int StaticText::heightForWidth(int width) const
@@ -268,15 +407,17 @@ void StaticText::paintEvent(QPaintEvent*)
     const int count = LinesClearOfOthers(static_cast<int>(lines.size()));
     const QRect area = TextArea(*this);
     // Line k stands where the lines were kept by: its top k line spacings of
-    // the font below the area's top, its baseline the font's ascent lower.
+    // the font below the lines' top, its baseline the font's ascent lower.
     // A character that the font lacks is drawn in a fallback font on the same
     // baseline, whatever that font's own ascent and line height: laid out as
     // one text, the lines would stand as far apart as their tallest fonts ask.
+    // The lines' top is the area's, lower only where the first line's marks
+    // rise above the font's ascent and the lines have room below them.
     painter.setClipRect(area, Qt::IntersectClip);
     painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     const QFontMetrics metrics = fontMetrics();
     const Qt::Alignment across = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
-    int baseline = area.top() + metrics.ascent();
+    int baseline = area.top() + LinesLowered(count) + metrics.ascent();
     for (int k = 0; k < count; ++k) {
         const QString& line = m_broken.shown.at(k);
         int left = area.left();

@@ -13,7 +13,12 @@
 //   - nothing but a blank (' ' or a tab) is a place to break between words:
 //     not a hyphen, not a slash.
 // A character that is drawn from several code units (a surrogate pair, a
-// letter with combining marks) is never split. The lines that lie beyond the
+// letter with combining marks) is never split. Widths are those of the text
+// as drawn: a tab or a carriage return left in a line is drawn, and so
+// measured, as a blank. Right-to-left and mixed text (Hebrew, Arabic, Latin
+// among them) breaks at the same places as Latin text, each line measured by
+// its own width however its runs are ordered on the screen; each line is
+// drawn on its own, its runs in their reading order. The lines that lie beyond the
 // control's height are cut away by the control's edge, as are the parts of a
 // line that sticks out below it.
 //
@@ -53,9 +58,13 @@ QStringList BreakStaticText(const QString& text, int width, const QFont& font,
 // contents rectangle, line after line from the top at the font's line
 // spacing, each on the baseline its font's ascent below the line's top: a
 // fallback font that draws characters the font lacks moves no line, however
-// tall its own lines are. text() stays the whole text as set. The lines are broken again
-// only when the text, the width or height, or the font changes; a paint
-// draws the lines kept.
+// tall its own lines are. Where the first line's marks rise above the font's
+// ascent (an emoji, Thai marks over a tall letter), the lines stand lower by
+// as many pixels as the lines drawn whole have room for below them (in the
+// control's height and above the controls it overlaps lower down), so that
+// those marks show whole. text() stays the whole text as set. The lines are
+// broken again only when the text, the width or height, or the font changes;
+// a paint draws the lines kept.
 class StaticText : public QLabel {
     Q_OBJECT
 public:
@@ -65,6 +74,11 @@ public:
     // show in its height (a line cut by the bottom edge included), and none
     // past the first that reaches into a control it overlaps lower down.
     QStringList Lines() const;
+
+    // The y of the first line's top in the control, as drawn at its present
+    // size: the top of the text area, or lower where the first line's marks
+    // rise above the font's ascent and the lines have room below.
+    int LinesTop() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -83,6 +97,15 @@ private:
     // which starts lower down; at least one.
     int LinesClearOfOthers(int count) const;
 
+    // Pixels below the own top that no sibling control standing lower down
+    // takes (the int maximum when none overlaps this control).
+    int ClearBelowTop() const;
+
+    // How many pixels lower than the text area's top the first `count`
+    // lines stand: the rows the first line's marks rise above the font's
+    // ascent, as far as the lines drawn whole have room below them.
+    int LinesLowered(int count) const;
+
     // The text as last broken and what it was broken for.
     struct Broken {
         QString text;
@@ -90,6 +113,7 @@ private:
         QFont font;
         QStringList lines;
         QStringList shown;  // the lines as drawn
+        int rise = 0;       // rows of the first line's ink above the font's ascent
     };
     mutable Broken m_broken;
 };

@@ -59,7 +59,7 @@ private slots:
     // whose lines are taller than the form font's.
     void initTestCase()
     {
-        QVERIFY(tarvo::ui::test::UseTallFallbackFor(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10).family()));
+        QVERIFY(tarvo::ui::test::UseTallFallbackFor(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10)));
     }
 
     // The process locale is left as QApplication set it from the environment
@@ -234,8 +234,6 @@ void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord()
     QCOMPARE(label->text(), name);
     QVERIFY(QFontMetrics(label->font()).horizontalAdvance(name) > label->width());
     const QImage image = form.Surface()->grab().toImage().copy(label->geometry());
-    if (name.contains(tarvo::ui::test::kIdeographName.front()))  // drawn taller than the form font's lines
-        QVERIFY(tarvo::ui::test::LaidOutLineHeight(name, label->font()) > label->fontMetrics().lineSpacing());
     const QString misdrawn = tarvo::ui::test::NameCellMisdrawn(image, label, name);
     QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
 }
@@ -243,7 +241,8 @@ void ViewerFormTest::nameWithoutBlanksWrapsInsideTheWord()
 // No static's text covers another control's: with tag names of 28 to 40
 // characters on every output and input, more lines than a name cell holds,
 // every control but the name cells shows the pixels it shows with one-letter
-// names.
+// names, also with Hebrew and Arabic names and with a first line that rises
+// above the form font's ascent.
 void ViewerFormTest::longNamesCoverNoOtherControl_data()
 {
     QTest::addColumn<QStringList>("names");  // taken in turn by the outputs, then the inputs
@@ -252,6 +251,10 @@ void ViewerFormTest::longNamesCoverNoOtherControl_data()
     QTest::newRow("28 letters without a blank") << QStringList{QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZAB")};
     QTest::newRow("40 W") << QStringList{QString(40, QLatin1Char('W'))};
     QTest::newRow("16 ideographs") << QStringList{tarvo::ui::test::kIdeographName};
+    QTest::newRow("right to left and mixed")
+        << QStringList{tarvo::ui::test::kArabicName, tarvo::ui::test::kHebrewName, tarvo::ui::test::kMixedName};
+    QTest::newRow("a first line rising above the form font")
+        << QStringList{tarvo::ui::test::kRisingName + QStringLiteral(" Bottom Reflux Temp gjpq")};
 }
 
 void ViewerFormTest::longNamesCoverNoOtherControl()

@@ -168,7 +168,7 @@ private slots:
         QLocale::setDefault(QLocale::c());
         // Ideographs, which the form font lacks, are drawn in a fallback font
         // whose lines are taller than the form font's.
-        QVERIFY(tarvo::ui::test::UseTallFallbackFor(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10).family()));
+        QVERIFY(tarvo::ui::test::UseTallFallbackFor(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10)));
     }
 
     // --- cell texts ----------------------------------------------------------
@@ -895,8 +895,6 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
     const QImage image = surface->grab().toImage().copy(control->geometry());
     // The name needs two lines of the cell, which has room for them.
     QVERIFY(QFontMetrics(control->font()).horizontalAdvance(name) > control->width());
-    if (name.contains(tarvo::ui::test::kIdeographName.front()))  // drawn taller than the form font's lines
-        QVERIFY(tarvo::ui::test::LaidOutLineHeight(name, control->font()) > control->fontMetrics().lineSpacing());
     const QString misdrawn = tarvo::ui::test::NameCellMisdrawn(image, control, name);
     QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
 }
@@ -906,7 +904,9 @@ void FormPagesTest::namesWithoutBlanksWrapInsideTheWord()
 // every control but the name cells shows the pixels it shows with one-letter
 // names. On Varnox the name cells reach into the "Current Y:" and
 // "Current U:" rows below them. Names of ideographs are drawn in a fallback
-// font whose lines are taller than the form font's.
+// font whose lines are taller than the form font's; Hebrew and Arabic names
+// break at their blanks; a first line that rises above the form font's ascent
+// moves the lines down only as far as they stay off the rows below.
 void FormPagesTest::longNamesCoverNoOtherControl_data()
 {
     QTest::addColumn<bool>("tables");  // else Varnox
@@ -921,6 +921,10 @@ void FormPagesTest::longNamesCoverNoOtherControl_data()
         QTest::addRow("%s, 28 letters without a blank", page) << tables << letters;
         QTest::addRow("%s, 40 W", page) << tables << wide;
         QTest::addRow("%s, 16 ideographs", page) << tables << QStringList{tarvo::ui::test::kIdeographName};
+        QTest::addRow("%s, right to left and mixed", page)
+            << tables << QStringList{tarvo::ui::test::kArabicName, tarvo::ui::test::kHebrewName, tarvo::ui::test::kMixedName};
+        QTest::addRow("%s, a first line rising above the form font", page)
+            << tables << QStringList{tarvo::ui::test::kRisingName + QStringLiteral(" Bottom Reflux Temp gjpq")};
     }
 }
 
@@ -961,10 +965,6 @@ void FormPagesTest::longNamesCoverNoOtherControl()
     const QImage shortNames = grabWithNames([](int) { return QStringLiteral("Y"); });
     const QImage longNames = grabWithNames([&names](int k) { return names.at(k % names.size()); });
     QCOMPARE(CellText(page.get(), kFirstUNameId), names.at(CTarvoDoc::NY % names.size()));
-    for (const QString& name : names)
-        if (name.contains(tarvo::ui::test::kIdeographName.front()))  // drawn taller than the form font's lines
-            QVERIFY(tarvo::ui::test::LaidOutLineHeight(name, nameCells.front()->font()) >
-                    nameCells.front()->fontMetrics().lineSpacing());
     const QStringList covered = tarvo::ui::test::ControlsDrawnDifferently(surface, shortNames, longNames, nameCells);
     QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1Char('\n'))));
 }

@@ -8,17 +8,43 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <algorithm>
 
 using tarvo::ui::BreakStaticText;
 using tarvo::ui::StaticText;
 using tarvo::ui::test::kIdeographName;
+using tarvo::ui::test::kArabicName;
+using tarvo::ui::test::kHebrewName;
+using tarvo::ui::test::kMixedName;
+using tarvo::ui::test::kRisingName;
 
 namespace {
 
 constexpr int kCharWidth = 7;
 
 constexpr int kTrailWidth = 1;
+
+QFont FormFont() { return tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10); }
+
+// Whether row `y` of `image` holds ink, however faint.
+bool AnyInkInRow(const QImage& image, int y) { return tarvo::ui::test::InkInColumns(image, 0, image.width(), y, y + 1, 1); }
+
+// The rows of `image` that hold ink, however faint, from the first to the last.
+int InkRows(const QImage& image)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        if (AnyInkInRow(image, y)) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
 
 // A letter is 7 pixels wide; the second half of a surrogate pair and a
 // combining mark add 1 pixel each, never nothing: a run that ends between
@@ -52,11 +78,18 @@ private slots:
     void drawnLinesShowTheWholeName_data();
     void drawnLinesShowTheWholeName();
     void linesBeyondTheHeightAreCut();
+    void rightToLeftNamesBreakAtBlanks_data();
+    void rightToLeftNamesBreakAtBlanks();
+    void rightToLeftApplicationAlignsLinesRight();
+    void tabsAndReturnsFitAsDrawn_data();
+    void tabsAndReturnsFitAsDrawn();
+    void risingMarksOfTheFirstLineShowWhole_data();
+    void risingMarksOfTheFirstLineShowWhole();
 };
 
 void StaticTextTest::initTestCase()
 {
-    QVERIFY(tarvo::ui::test::UseTallFallbackFor(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10).family()));
+    QVERIFY(tarvo::ui::test::UseTallFallbackFor(tarvo::ui::MakeFormFont(QStringLiteral("Consolas"), 10)));
 }
 
 void StaticTextTest::breaksAsAStaticText_data()
@@ -163,6 +196,13 @@ void StaticTextTest::fontLayoutBreaksAsTheFontMeasures_data()
     QTest::newRow("pairs and marks")
         << form << QString::fromUtf16(u"\U0001D400\U0001D401e\u0301e\u0301\U0001D402 a\u0308o\u0308u\u0308\U0001D403") << 20
         << kAll;
+    // Right to left: a pen position in a line's layout is no width of what
+    // comes before it.
+    QTest::newRow("Arabic, a word to a line") << form << kArabicName << 60 << kAll;
+    QTest::newRow("Arabic, words wider than the cell") << form << kArabicName << 20 << kAll;
+    QTest::newRow("Hebrew") << form << kHebrewName << 60 << kAll;
+    QTest::newRow("Latin and Arabic") << form << kMixedName << 60 << kAll;
+    QTest::newRow("Arabic, proportional font") << proportional << kArabicName << 40 << kAll;
 }
 
 void StaticTextTest::fontLayoutBreaksAsTheFontMeasures()
@@ -254,6 +294,12 @@ void StaticTextTest::textStopsAboveALowerControl_data()
     QTest::newRow("ideographs, third line ends at its top") << ideographs << 2 << 0 << 0 << false << 3;
     QTest::newRow("ideographs, second line ends at its top") << ideographs << 1 << 0 << 0 << false << 2;
     QTest::newRow("ideographs, the first line reaches into it") << ideographs << 0 << -1 << 0 << false << 1;
+    // The first line rises above the font's ascent; lines with descenders
+    // below it: they stand no lower than the room above the control allows.
+    const QString rising = kRisingName.left(2) + QStringLiteral("ABCDgjpqIJKL");
+    QTest::newRow("rising first line, third line ends at its top") << rising << 2 << 0 << 0 << false << 3;
+    QTest::newRow("rising first line, third line ends a pixel above it") << rising << 2 << 1 << 0 << false << 3;
+    QTest::newRow("rising first line, second line ends at its top") << rising << 1 << 0 << 0 << false << 2;
 }
 
 void StaticTextTest::textStopsAboveALowerControl()
@@ -301,6 +347,10 @@ void StaticTextTest::drawnLinesShowTheWholeName_data()
     QTest::newRow("ideographs, a cell of three whole lines") << kIdeographName.left(12) << QSize(45, 39);
     QTest::newRow("ideographs after letters")
         << QStringLiteral("AB") + kIdeographName.left(10) << QSize(63, 47);
+    QTest::newRow("Arabic, Tables page cell") << kArabicName << QSize(63, 47);
+    QTest::newRow("Hebrew, Tables page cell") << kHebrewName << QSize(63, 47);
+    QTest::newRow("Latin and Arabic, Tables page cell") << kMixedName << QSize(63, 47);
+    QTest::newRow("Arabic, viewer cell") << kArabicName << QSize(75, 28);
 }
 
 void StaticTextTest::drawnLinesShowTheWholeName()
@@ -321,7 +371,7 @@ void StaticTextTest::drawnLinesShowTheWholeName()
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.join(QString()).remove(QLatin1Char(' ')), QString(name).remove(QLatin1Char(' ')));
     for (const QString& line : lines)
-        QVERIFY2(metrics.horizontalAdvance(line) <= size.width(), qPrintable(line));
+        QVERIFY2(metrics.horizontalAdvance(tarvo::ui::test::AsDrawn(line)) <= size.width(), qPrintable(line));
     QCOMPARE(label.heightForWidth(size.width()), (int(lines.size()) - 1) * metrics.lineSpacing() + metrics.height());
 
     const QImage image = form.grab().toImage().copy(label.geometry());
@@ -337,9 +387,6 @@ void StaticTextTest::drawnLinesShowTheWholeName()
 
     const QString misdrawn = tarvo::ui::test::StaticLinesMisdrawn(&label);
     QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
-    // The ideographs' fallback font sets a line taller than the form font's.
-    if (name.contains(kIdeographName.front()))
-        QVERIFY(tarvo::ui::test::LaidOutLineHeight(lines.first(), label.font()) > metrics.lineSpacing());
 }
 
 // A control one line high shows the first line only, and draws nothing below
@@ -364,6 +411,190 @@ void StaticTextTest::linesBeyondTheHeightAreCut()
     const QRect below(label.x(), label.y() + label.height(), width, metrics.lineSpacing());
     QVERIFY(!tarvo::ui::test::InkInColumns(image.copy(below.adjusted(0, 0, 0, 20)), 0, width, 0, below.height()));
     QVERIFY(tarvo::ui::test::InkInColumns(image.copy(label.geometry()), 0, width, 0, metrics.height()));
+}
+
+// A Hebrew or Arabic name, alone or after a Latin tag, breaks where a Latin
+// one does: at its blanks, each word whole (its letters joined) where it fits
+// the cell. The cell is a little wider than the widest line.
+void StaticTextTest::rightToLeftNamesBreakAtBlanks_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("lines");
+    const QStringList arabic = kArabicName.split(QLatin1Char(' '));
+    const QStringList hebrew = kHebrewName.split(QLatin1Char(' '));
+    QTest::newRow("Arabic") << kArabicName << arabic;
+    QTest::newRow("Arabic, the last word shorter")
+        << QString::fromUtf8("\u062f\u0631\u062c\u0629 \u062d\u0631\u0627\u0631\u0629")
+        << QString::fromUtf8("\u062f\u0631\u062c\u0629 \u062d\u0631\u0627\u0631\u0629").split(QLatin1Char(' '));
+    QTest::newRow("Hebrew") << kHebrewName << hebrew;
+    QTest::newRow("Latin and Arabic") << kMixedName << QStringList{QStringLiteral("TI-101 ") + arabic.at(0), arabic.at(1)};
+}
+
+void StaticTextTest::rightToLeftNamesBreakAtBlanks()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, lines);
+    const QFont font = FormFont();
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    width += 4;
+    QCOMPARE(BreakStaticText(name, width, font), lines);
+
+    QWidget form;
+    form.setFont(font);
+    form.setAutoFillBackground(true);
+    form.resize(300, 100);
+    StaticText label(&form);
+    label.setGeometry(10, 10, width, 4 * metrics.lineSpacing());
+    label.setText(name);
+    QCOMPARE(label.Lines(), lines);
+    const QString misdrawn = tarvo::ui::test::StaticLinesMisdrawn(&label);
+    QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
+}
+
+// With the application laid out right to left, a text breaks where it does
+// laid out left to right (a Latin heading with signs and tildes among it), and
+// a left-aligned static aligns its lines to the right: each line ends at the
+// text area's right edge, its runs in their reading order, one line spacing
+// below the line before.
+void StaticTextTest::rightToLeftApplicationAlignsLinesRight()
+{
+    const QString heading = QStringLiteral("System: A Heavy Oil Fractionator ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~");
+    const QString signs = QStringLiteral("-10.50000 (Top) ~~ -3.5");
+    const QStringList headingLines = BreakStaticText(heading, 230, FormFont());
+    const QStringList signsLines = BreakStaticText(signs, 60, FormFont());
+    QCOMPARE(headingLines.size(), 2);
+    QCOMPARE(signsLines.size(), 3);
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    QCOMPARE(BreakStaticText(heading, 230, FormFont()), headingLines);
+    QCOMPARE(BreakStaticText(signs, 60, FormFont()), signsLines);
+
+    QWidget form;
+    form.setFont(FormFont());
+    form.setAutoFillBackground(true);
+    form.resize(300, 100);
+    StaticText label(&form);
+    label.setGeometry(10, 10, 84, 47);
+    label.setText(kMixedName + QStringLiteral(" Top Draw"));
+    QCOMPARE(label.layoutDirection(), Qt::RightToLeft);
+    const QStringList lines = label.Lines();
+    QVERIFY(lines.size() >= 2);
+
+    const QFontMetrics metrics(label.font());
+    QImage expected(label.size(), QImage::Format_RGB32);
+    expected.fill(form.palette().color(QPalette::Window));
+    {
+        QPainter painter(&expected);
+        painter.setFont(label.font());
+        painter.setLayoutDirection(Qt::RightToLeft);
+        painter.setPen(label.palette().color(QPalette::WindowText));
+        for (int k = 0; k < int(lines.size()); ++k)
+            painter.drawText(QPoint(label.width() - metrics.horizontalAdvance(lines.at(k)),
+                                    metrics.ascent() + k * metrics.lineSpacing()),
+                             lines.at(k));
+    }
+    QCOMPARE(form.grab().toImage().copy(label.geometry()).convertToFormat(QImage::Format_RGB32), expected);
+}
+
+// A tab or a carriage return left in a line is drawn as a blank, and takes a
+// blank's width when the line is fitted: the control shows what a control
+// with blanks in their place, broken at the same places, shows.
+void StaticTextTest::tabsAndReturnsFitAsDrawn_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("a tab in a line that fits as a blank") << QStringLiteral("AB\tCD") << 40 << QStringList{"AB\tCD"};
+    QTest::newRow("a carriage return in a word wider than the cell")
+        << QStringLiteral("Reflux\rDuty") << 67 << QStringList{"Reflux\rDut", "y"};
+}
+
+void StaticTextTest::tabsAndReturnsFitAsDrawn()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QStringList, lines);
+    const QFont font = FormFont();
+    QCOMPARE(BreakStaticText(text, width, font), lines);
+    const QFontMetrics metrics(font);
+    QWidget form;
+    form.setFont(font);
+    form.setAutoFillBackground(true);
+    form.resize(200, 100);
+    StaticText label(&form);
+    label.setGeometry(10, 10, width, 47);
+    label.setText(text);
+    QCOMPARE(label.Lines(), lines);
+    const QImage drawn = form.grab().toImage().copy(label.geometry());
+    QStringList asDrawn;
+    for (const QString& line : lines) {
+        asDrawn << tarvo::ui::test::AsDrawn(line);
+        QVERIFY2(metrics.horizontalAdvance(asDrawn.last()) <= width, qPrintable(asDrawn.last()));
+    }
+    label.setText(asDrawn.join(QLatin1Char('\n')));
+    QCOMPARE(label.Lines(), asDrawn);
+    QCOMPARE(drawn, form.grab().toImage().copy(label.geometry()));
+}
+
+// Marks that a fallback font draws higher than the form font's ascent (here
+// the rising boxes of the test font) show whole in the first line where the
+// lines have room below them: the lines stand lower by as many rows, still a
+// line spacing apart. Where the cell holds its lines and no more, they stay
+// at its top.
+void StaticTextTest::risingMarksOfTheFirstLineShowWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("room");  // px of the cell's height below its whole lines
+    QTest::addColumn<bool>("whole");  // whether the first line shows all of its ink
+    const QString twoLines = kRisingName + QStringLiteral(" ABCDEFgjp");
+    QTest::newRow("one line, room below") << kRisingName << 20 << true;
+    QTest::newRow("two lines, room below") << twoLines << 8 << true;
+    QTest::newRow("two lines, one pixel of room") << twoLines << 1 << false;
+    QTest::newRow("two lines, no room") << twoLines << 0 << false;
+    QTest::newRow("letters under the rising boxes") << QStringLiteral("ABC ") + kRisingName << 8 << true;
+}
+
+void StaticTextTest::risingMarksOfTheFirstLineShowWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, room);
+    QFETCH(bool, whole);
+    const QFont font = FormFont();
+    const QFontMetrics metrics(font);
+    QWidget form;
+    form.setFont(font);
+    form.setAutoFillBackground(true);
+    form.resize(200, 120);
+    StaticText label(&form);
+    label.setGeometry(10, 10, 63, 100);
+    label.setText(text);
+    const int count = int(label.Lines().size());
+    label.resize(63, (count - 1) * metrics.lineSpacing() + metrics.height() + room);
+    QCOMPARE(int(label.Lines().size()), count);
+
+    // The first line drawn with room above and below it: the rows its ink
+    // takes, and how many of them lie above the font's ascent (a faint row of
+    // antialiasing too).
+    QImage alone(200, 3 * metrics.height(), QImage::Format_RGB32);
+    alone.fill(form.palette().color(QPalette::Window));
+    {
+        QPainter painter(&alone);
+        painter.setFont(font);
+        painter.setPen(form.palette().color(QPalette::WindowText));
+        painter.drawText(QPoint(0, metrics.height() + metrics.ascent()), tarvo::ui::test::AsDrawn(label.Lines().first()));
+    }
+    int rise = 0;
+    while (rise < metrics.height() && AnyInkInRow(alone, metrics.height() - rise - 1)) ++rise;
+    QVERIFY2(rise > 0, "the first line rises above the font's ascent");
+
+    QCOMPARE(label.LinesTop(), std::min(rise, room));
+    const QImage cell = form.grab().toImage().copy(label.geometry());
+    const QImage firstLine = cell.copy(0, 0, cell.width(), label.LinesTop() + metrics.height());
+    QCOMPARE(InkRows(firstLine) == InkRows(alone.copy(0, 0, alone.width(), 2 * metrics.height())), whole);
+    const QString misdrawn = tarvo::ui::test::StaticLinesMisdrawn(&label);
+    QVERIFY2(misdrawn.isEmpty(), qPrintable(misdrawn));
 }
 
 QTEST_MAIN(StaticTextTest)

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
@@ -30,12 +31,15 @@ inline constexpr int kTallUnitsPerEm = 1000;
 inline constexpr int kTallAscent = 1200;  // font units above the baseline a line takes
 inline constexpr int kTallDescent = 400;  // and below it
 inline constexpr int kBoxTop = 780;       // the box's ink: from kBoxBottom to kBoxTop
+inline constexpr int kRisingBoxTop = 1180;  // the rising box's: from kBoxBottom to here
 inline constexpr int kBoxBottom = -100;
 inline constexpr int kBoxLeft = 100;
 inline constexpr int kBoxRight = 900;
 inline constexpr int kBoxAdvance = 1000;
 inline constexpr char16_t kFirstIdeograph = 0x4E00;
 inline constexpr char16_t kLastIdeograph = 0x9FFF;
+inline constexpr char16_t kFirstRising = 0x3400;
+inline constexpr char16_t kLastRising = 0x34FF;
 inline const QString kTallFallbackFamily = QStringLiteral("Tarvo Tall Boxes");
 
 namespace tall_font_detail {
@@ -83,27 +87,30 @@ struct Table {
 
 }  // namespace tall_font_detail
 
-// The font file's bytes. Glyph 0 is an empty .notdef, glyph 1 the box.
+// The font file's bytes. Glyph 0 is an empty .notdef, glyph 1 the box,
+// glyph 2 the rising box.
 inline QByteArray TallBoxFontData()
 {
     using tall_font_detail::Writer;
-    constexpr int kGlyphs = 2;
+    constexpr int kGlyphs = 3;
 
-    Writer glyf;  // the box: one contour of four on-curve points, clockwise
-    glyf.U16(1);
-    glyf.U16(kBoxLeft);
-    glyf.U16(kBoxBottom);
-    glyf.U16(kBoxRight);
-    glyf.U16(kBoxTop);
-    glyf.U16(3);  // the contour's last point
-    glyf.U16(0);  // no instructions
-    for (int k = 0; k < 4; ++k) glyf.U8(0x01);  // on curve, coordinates as 16-bit deltas
-    for (const int dx : {kBoxLeft, 0, kBoxRight - kBoxLeft, 0}) glyf.U16(dx);
-    for (const int dy : {kBoxBottom, kBoxTop - kBoxBottom, 0, kBoxBottom - kBoxTop}) glyf.U16(dy);
-    const int boxLength = glyf.Size();
+    Writer glyf;  // each box: one contour of four on-curve points, clockwise
+    for (const int top : {kBoxTop, kRisingBoxTop}) {
+        glyf.U16(1);
+        glyf.U16(kBoxLeft);
+        glyf.U16(kBoxBottom);
+        glyf.U16(kBoxRight);
+        glyf.U16(top);
+        glyf.U16(3);  // the contour's last point
+        glyf.U16(0);  // no instructions
+        for (int k = 0; k < 4; ++k) glyf.U8(0x01);  // on curve, coordinates as 16-bit deltas
+        for (const int dx : {kBoxLeft, 0, kBoxRight - kBoxLeft, 0}) glyf.U16(dx);
+        for (const int dy : {kBoxBottom, top - kBoxBottom, 0, kBoxBottom - top}) glyf.U16(dy);
+    }
+    const int boxLength = glyf.Size() / 2;
 
     Writer loca;  // short offsets, in halves
-    for (const int offset : {0, 0, boxLength}) loca.U16(offset / 2);
+    for (const int offset : {0, 0, boxLength, 2 * boxLength}) loca.U16(offset / 2);
 
     Writer head;
     head.U32(0x00010000);
@@ -116,7 +123,7 @@ inline QByteArray TallBoxFontData()
     head.U16(kBoxLeft);
     head.U16(kBoxBottom);
     head.U16(kBoxRight);
-    head.U16(kBoxTop);
+    head.U16(kRisingBoxTop);
     head.U16(0);   // regular
     head.U16(8);   // smallest readable size
     head.U16(2);   // left to right
@@ -142,8 +149,10 @@ inline QByteArray TallBoxFontData()
     Writer hmtx;
     hmtx.U16(kBoxAdvance);
     hmtx.U16(0);
-    hmtx.U16(kBoxAdvance);
-    hmtx.U16(kBoxLeft);
+    for (int k = 1; k < kGlyphs; ++k) {
+        hmtx.U16(kBoxAdvance);
+        hmtx.U16(kBoxLeft);
+    }
 
     Writer maxp;
     maxp.U32(0x00010000);
@@ -169,7 +178,7 @@ inline QByteArray TallBoxFontData()
     os2.U32(0);
     os2.Bytes("TRVO");
     os2.U16(0x00C0);  // regular, line metrics from the typographic values
-    os2.U16(kFirstIdeograph);
+    os2.U16(kFirstRising);
     os2.U16(kLastIdeograph);
     os2.U16(kTallAscent);
     os2.U16(-kTallDescent);
@@ -184,15 +193,16 @@ inline QByteArray TallBoxFontData()
     os2.U16(0x20);
     os2.U16(1);
 
-    // Windows Unicode BMP, format 4: one segment for the ideographs, each
-    // mapped to glyph 1 through the glyph array, and the closing segment.
+    // Windows Unicode BMP, format 4: a segment for the rising characters,
+    // mapped to glyph 2 by their delta, one for the ideographs, each mapped
+    // to glyph 1 through the glyph array, and the closing segment.
     Writer cmap;
     cmap.U16(0);
     cmap.U16(1);
     cmap.U16(3);
     cmap.U16(1);
     cmap.U32(12);
-    constexpr int kSegments = 2;
+    constexpr int kSegments = 3;
     constexpr int kIdeographs = kLastIdeograph - kFirstIdeograph + 1;
     cmap.U16(4);
     cmap.U16(16 + 8 * kSegments + 2 * kIdeographs);
@@ -200,15 +210,19 @@ inline QByteArray TallBoxFontData()
     cmap.U16(2 * kSegments);
     cmap.U16(4);  // search range: 2 * 2^floor(log2 segments)
     cmap.U16(1);
-    cmap.U16(0);
-    cmap.U16(kLastIdeograph);  // ends
+    cmap.U16(2);  // range shift: 2 * segments - search range
+    cmap.U16(kLastRising);  // ends
+    cmap.U16(kLastIdeograph);
     cmap.U16(0xFFFF);
     cmap.U16(0);
-    cmap.U16(kFirstIdeograph);  // starts
+    cmap.U16(kFirstRising);  // starts
+    cmap.U16(kFirstIdeograph);
     cmap.U16(0xFFFF);
-    cmap.U16(0);  // deltas
+    cmap.U16((2 - kFirstRising) & 0xFFFF);  // deltas
+    cmap.U16(0);
     cmap.U16(1);
-    cmap.U16(2 * kSegments);  // the glyph array follows the range offsets
+    cmap.U16(0);  // range offsets: the ideographs' glyph array follows them
+    cmap.U16(2 * (kSegments - 1));
     cmap.U16(0);
     for (int k = 0; k < kIdeographs; ++k) cmap.U16(1);
 
@@ -279,6 +293,9 @@ inline QByteArray TallBoxFontData()
 // characters of a "top product end point analyser temperature control loop".
 inline const QString kIdeographName = QString::fromUtf16(u"\u5854\u9876\u4EA7\u54C1\u7EC8\u998F\u70B9\u5206\u6790\u4EEA\u6E29\u5EA6\u63A7\u5236\u56DE\u8DEF");
 
+// A short name of characters that the tall font draws as the rising box.
+inline const QString kRisingName = QString::fromUtf16(u"\u3400\u3401\u3402");
+
 // The height of `text` laid out as one line in `font`: the ascent and the
 // descent of every font that draws a part of it, fallback fonts included.
 inline int LaidOutLineHeight(const QString& text, const QFont& font)
@@ -292,14 +309,16 @@ inline int LaidOutLineHeight(const QString& text, const QFont& font)
 }
 
 // Registers the tall font once and makes it the first stand-in for the
-// characters `family` lacks. Returns false when the application refused the
-// font.
-inline bool UseTallFallbackFor(const QString& family)
+// characters `form`'s family lacks. Returns false when the application
+// refused the font, or when the ideographs do not draw in it as lines taller
+// than `form`'s line spacing: then no test of such lines would test them.
+inline bool UseTallFallbackFor(const QFont& form)
 {
     static const int id = QFontDatabase::addApplicationFontFromData(TallBoxFontData());
     if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(kTallFallbackFamily)) return false;
+    const QString family = form.family();
     if (!QFont::substitutes(family).contains(kTallFallbackFamily)) QFont::insertSubstitution(family, kTallFallbackFamily);
-    return true;
+    return LaidOutLineHeight(kIdeographName, form) > QFontMetrics(form).lineSpacing();
 }
 
 }  // namespace tarvo::ui::test

@@ -30,6 +30,19 @@
 
 namespace tarvo::ui::test {
 
+// Tag names in right-to-left scripts: a temperature in Arabic and in Hebrew,
+// and a Latin tag with the Arabic name.
+inline const QString kArabicName = QString::fromUtf8("\u062f\u0631\u062c\u0629 \u0627\u0644\u062d\u0631\u0627\u0631\u0629");
+inline const QString kHebrewName = QString::fromUtf8("\u05d8\u05de\u05e4\u05e8\u05d8\u05d5\u05e8\u05ea \u05e8\u05d0\u05e9");
+inline const QString kMixedName = QStringLiteral("TI-101 ") + kArabicName;
+
+// A line as a static text draws it: a tab or a carriage return shows as a
+// blank.
+inline QString AsDrawn(const QString& line)
+{
+    return QString(line).replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+}
+
 // The colour most pixels of `image` have: the control's background.
 inline QRgb MostCommonColour(const QImage& image)
 {
@@ -103,14 +116,15 @@ inline QString LabelFault(QLabel* label)
     const QString text = label->text();
     const int margin = label->margin();
     const QRect rect = label->contentsRect().adjusted(margin, margin, -margin, -margin);
-    if (qobject_cast<StaticText*>(label) != nullptr) {
+    if (auto* control = qobject_cast<StaticText*>(label)) {
         const QFontMetrics metrics = label->fontMetrics();
         const QStringList lines = BreakStaticText(text, rect.width(), label->font());
         const int lastTop = (static_cast<int>(lines.size()) - 1) * metrics.lineSpacing();
         if (lastTop + metrics.height() > rect.height())
             return QStringLiteral("%1 lines, need %2 px down, has %3")
                 .arg(lines.size()).arg(lastTop + metrics.height()).arg(rect.height());
-        const QString last = QString(lines.last()).remove(QRegularExpression(QStringLiteral("\\s+$")));
+        const int linesTop = control->LinesTop() - rect.top();  // lower where the first line's marks rise
+        const QString last = AsDrawn(lines.last()).remove(QRegularExpression(QStringLiteral("\\s+$")));
         if (last.isEmpty())
             return {};
         const int lastFrom = rect.left() + metrics.horizontalAdvance(last.left(last.size() - 1));
@@ -121,8 +135,8 @@ inline QString LabelFault(QLabel* label)
         // part coverage: light grey 147 on the form's grey 100.
         constexpr int kThinStroke = 32;
         const QImage image = label->grab().toImage();
-        if (!InkInColumns(image, lastFrom - 1, lastTo + 1, rect.top() + lastTop, rect.top() + lastTop + metrics.height(),
-                          kThinStroke))
+        const int lastY = rect.top() + linesTop + lastTop;
+        if (!InkInColumns(image, lastFrom - 1, lastTo + 1, lastY, lastY + metrics.height(), kThinStroke))
             return QStringLiteral("the grab shows no last character between x %1 and %2 in line %3")
                 .arg(lastFrom).arg(lastTo).arg(lines.size());
         return {};
@@ -184,13 +198,14 @@ inline QStringList CharactersNotShown(const QImage& cell, const QString& text, c
 }
 
 // For a static text control: how its lines stand. Each line must be drawn as
-// the same control shows that line alone, k line spacings of its font down
-// (the first line at the top of the text area), cut by nothing but the
-// control's bottom edge; and a line alone must leave no ink below its line,
-// the font's height from the top of the text area. So the
-// lines are whole, and stand where the font's line spacing puts them however
-// tall the fallback fonts that draw some of their characters are. Empty when
-// they stand so, else what is wrong.
+// the same control shows that line alone, k line spacings of its font below
+// the lines' top (the top of the text area, or lower by the rows the first
+// line's marks rise above the font's ascent), cut by nothing but the
+// control's bottom edge, the first line with as many of its rising rows as
+// the lines stand lower; and a line alone must leave no ink below its line,
+// the font's height from its top. So the lines are whole, and stand where the
+// font's line spacing puts them however tall the fallback fonts that draw
+// some of their characters are. Empty when they stand so, else what is wrong.
 inline QString StaticLinesMisdrawn(StaticText* label)
 {
     const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -210,15 +225,20 @@ inline QString StaticLinesMisdrawn(StaticText* label)
     alone.setAlignment(label->alignment());
     alone.resize(label->width(), label->height() + 3 * metrics.lineSpacing());
     const QStringList lines = label->Lines();
+    const int lowered = label->LinesTop() - area.top();
     for (int k = 0; k < static_cast<int>(lines.size()); ++k) {
-        const int top = area.top() + k * metrics.lineSpacing();
+        const int top = area.top() + lowered + k * metrics.lineSpacing();
+        const int above = k == 0 ? lowered : 0;  // rows of the first line's rising marks
         const int rows = std::min(metrics.height(), area.bottom() + 1 - top);
         alone.setText(lines.at(k));
         const QImage line = alone.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const int below = area.top() + metrics.height();  // the rows below the line, within the area
+        const int aloneTop = alone.LinesTop();
+        const int below = aloneTop + metrics.height();  // the rows below the line, within the area
         if (InkInColumns(line, area.left(), area.right() + 1, below, below + 2 * metrics.lineSpacing()))
             return QStringLiteral("line %1 \"%2\" alone inks rows below its %3 px").arg(k + 1).arg(lines.at(k)).arg(metrics.height());
-        if (drawn.copy(area.left(), top, area.width(), rows) != line.copy(area.left(), area.top(), area.width(), rows))
+        if (aloneTop - above < 0 ||
+            drawn.copy(area.left(), top - above, area.width(), above + rows) !=
+                line.copy(area.left(), aloneTop - above, area.width(), above + rows))
             return QStringLiteral("line %1 \"%2\" is not drawn as alone, %3 px down").arg(k + 1).arg(lines.at(k)).arg(top - area.top());
     }
     return {};
