@@ -181,7 +181,7 @@ private:
 
 // Byte offsets of the workspace arrays of one handle.
 struct Workspace {
-    size_t xBest, f, jz, columnNorm, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp,
+    size_t xBest, recent, f, jz, columnNorm, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp,
         freeR, freeOrder, factorNorm;
 };
 
@@ -190,6 +190,7 @@ Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
     Workspace w{};
     const size_t d = sizeof(double);
     w.xBest = layout.Add(n, d);
+    w.recent = layout.Add(n * internal::kRecentPoints, d);
     w.f = layout.Add(m, d);
     w.jz = layout.Add(m, d);
     w.columnNorm = layout.Add(n, d);
@@ -299,6 +300,7 @@ int Init(TrHandle* handle, const int* n, const int* m, double* x, const double* 
     TrState* st = new (stateBlock) TrState;
     st->block = block;
     st->xBest = At(block, w.xBest);
+    st->recent = At(block, w.recent);
     st->f = At(block, w.f);
     st->jz = At(block, w.jz);
     st->columnNorm = At(block, w.columnNorm);
@@ -517,19 +519,24 @@ void ComputeStep(TrState& st)
 // Radius and Levenberg-Marquardt parameter after a trial (Moré 1978, as
 // MINPACK's lmder): ratio = actual / predicted decrease of ||F||^2, actred
 // the actual one relative to ||F||^2.
-void UpdateRadius(TrState& st, double ratio, double actred, double fnormTrial)
+//
+// A rejected trial always narrows the region, to at most half its step, so
+// that no later step from the same point is that step again: the
+// Levenberg-Marquardt step fits within 10% of the region, the bounded one
+// within it.
+void UpdateRadius(TrState& st, double ratio, double actred, double fnormTrial, bool rejected)
 {
     const double pnorm = st.stepRegionNorm;
     if (st.iterations == 1)
         st.delta = std::min(st.delta, pnorm);
-    if (ratio <= kShrinkRatio) {
+    if (rejected || ratio <= kShrinkRatio) {
         const double dirder = st.slope;
         double temp = 0.5;
         if (actred < 0 && dirder + 0.5 * actred != 0)
             temp = 0.5 * dirder / (dirder + 0.5 * actred);
         if (!(0.1 * fnormTrial < st.fnorm) || !(temp >= 0.1))
             temp = 0.1;
-        st.delta = temp * std::min(st.delta, pnorm / 0.1);
+        st.delta = temp * std::min(st.delta, rejected ? pnorm : pnorm / 0.1);
         st.par /= temp;
     } else if (!st.regionActive || ratio >= kWidenRatio) {
         st.delta = pnorm / 0.5;
@@ -553,6 +560,25 @@ void PlaceTrialPoint(TrState& st)
         }
         st.x[i] = xi;
     }
+}
+
+// The trial point in x joins the last kRecentPoints evaluated points.
+void RememberEvaluated(TrState& st)
+{
+    const size_t n = static_cast<size_t>(st.n);
+    std::copy(st.x, st.x + st.n, st.recent + n * static_cast<size_t>(st.recentNext));
+    st.recentNext = (st.recentNext + 1) % internal::kRecentPoints;
+    st.recentCount = std::min(st.recentCount + 1, internal::kRecentPoints);
+}
+
+// Whether the trial point in x is one of the last kRecentPoints evaluated.
+bool EvaluatedRecently(const TrState& st)
+{
+    const size_t n = static_cast<size_t>(st.n);
+    for (int k = 0; k < st.recentCount; ++k)
+        if (std::equal(st.x, st.x + st.n, st.recent + n * static_cast<size_t>(k)))
+            return true;
+    return false;
 }
 
 int Stop(TrState& st, int criterion, double* fvec, int* request)
@@ -579,7 +605,7 @@ int FailStep(TrState& st, double* fvec, int* request)
     ++st.iterations;
     st.stepRegionNorm = st.delta;
     st.slope = 0;
-    UpdateRadius(st, 0, -1, std::numeric_limits<double>::infinity());
+    UpdateRadius(st, 0, -1, std::numeric_limits<double>::infinity(), true);
     st.ratio = 0;
     if (st.iterations >= st.iter1)
         return Stop(st, 1, fvec, request);
@@ -597,32 +623,48 @@ int Decide(TrState& st, double* fvec, int* request)
     if (Enabled(st.eps[2])
         && Eigen::Map<const Eigen::VectorXd>(st.columnNorm, st.n).minCoeff() < st.eps[2])
         return Stop(st, 4, fvec, request);
-    if ((Enabled(st.eps[0]) && st.delta < st.eps[0]) || st.delta == 0)
-        return Stop(st, 2, fvec, request);  // a region of 0: see the file's head
-    ComputeStep(st);
-    // A step or a promise that is no number (a column that underflowed to a
-    // denormal sends the Gauss-Newton step to infinity) says nothing about
-    // stationarity: the step fails, the region shrinks, and where no finite
-    // step comes the region or the iteration limit ends the solve.
-    if (!std::isfinite(st.stepNorm) || !std::isfinite(st.stepRegionNorm) || !std::isfinite(st.pred2))
-        return FailStep(st, fvec, request);
-    // A small step or a small promised decrease means convergence only when
-    // the step is the model's own minimiser; a step the region cuts short is
-    // small because the region is, which says nothing about stationarity, and
-    // an inner solve that iter2 stopped short of its optimum may not have
-    // moved at all. A small step must also promise no more than a
-    // rounding-level share of ||F||: in a variable with a large column a tiny
-    // step can still matter.
-    const double promised = PredictedNormDecrease(st.fnorm, st.pred2 + st.pred2Rounding);
-    const bool minimiser = st.stepComplete && !st.regionActive;
-    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && minimiser
-        && promised <= kRoundingShare * st.fnorm)
-        return Stop(st, 5, fvec, request);
-    if (Enabled(st.eps[4]) && promised < st.eps[4] && minimiser)
-        return Stop(st, 6, fvec, request);
+    for (;;) {
+        if ((Enabled(st.eps[0]) && st.delta < st.eps[0]) || st.delta == 0)
+            return Stop(st, 2, fvec, request);  // a region of 0: see the file's head
+        ComputeStep(st);
+        // A step or a promise that is no number (a column that underflowed to a
+        // denormal sends the Gauss-Newton step to infinity) says nothing about
+        // stationarity: the step fails, the region shrinks, and where no finite
+        // step comes the region or the iteration limit ends the solve.
+        if (!std::isfinite(st.stepNorm) || !std::isfinite(st.stepRegionNorm)
+            || !std::isfinite(st.pred2))
+            return FailStep(st, fvec, request);
+        // A small step or a small promised decrease means convergence only when
+        // the step is the model's own minimiser; a step the region cuts short is
+        // small because the region is, which says nothing about stationarity, and
+        // an inner solve that iter2 stopped short of its optimum may not have
+        // moved at all; nor is it one while the factor leaves out a column
+        // beyond reach. A small step must also promise no more than a
+        // rounding-level share of ||F||: in a variable with a large column a
+        // tiny step can still matter.
+        const double promised = PredictedNormDecrease(st.fnorm, st.pred2 + st.pred2Rounding);
+        const bool minimiser = st.stepComplete && !st.regionActive && st.model.unreachable == 0;
+        if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && minimiser
+            && promised <= kRoundingShare * st.fnorm)
+            return Stop(st, 5, fvec, request);
+        if (Enabled(st.eps[4]) && promised < st.eps[4] && minimiser)
+            return Stop(st, 6, fvec, request);
+        PlaceTrialPoint(st);
+        // A step that leaves every component of x as it is can no longer move
+        // x: the region's criterion, whatever eps[0] is.
+        if (std::equal(st.x, st.x + st.n, st.xBest))
+            return Stop(st, 2, fvec, request);
+        if (!EvaluatedRecently(st))
+            break;
+        // A point evaluated a few trials ago again (a shorter step rounded to
+        // it, or a step at rounding level back to a point left before): its F
+        // is known and no lower than ||F|| at xBest, and the region narrows
+        // as for another rejection.
+        st.delta = 0.5 * std::min(st.delta, st.stepRegionNorm);
+        st.par *= 2;
+    }
     if (st.iterations >= st.iter1)
         return Stop(st, 1, fvec, request);
-    PlaceTrialPoint(st);
     st.phase = Phase::kWantTrialF;
     *request = 1;
     return kTrSuccess;
@@ -648,6 +690,7 @@ int TakeStartResiduals(TrState& st, const double* fvec, int* request)
     st.r1 = st.fnorm;
     st.model.fscale = st.fnorm > 0 ? st.fnorm : 1.0;
     st.model.unit = st.model.fscale;
+    RememberEvaluated(st);
     return AskJacobian(st, false, request);
 }
 
@@ -719,7 +762,8 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
         return false;
     for (int j = 0; j < st.n; ++j)
         if (!(std::fabs(st.columnNorm[j] - st.model.factorNorm[j])
-              <= kSameModel * st.model.factorNorm[j]))
+              <= kSameModel * st.model.factorNorm[j])
+            || internal::BeyondReach(st.fnorm, st.columnNorm[j]))
             return false;
     // A variable on a bound stays there (z_i = 0) and the others take the
     // Gauss-Newton step on their own columns; that is the bounded model's
@@ -843,13 +887,16 @@ int JudgeTrial(TrState& st, const double* fvec, int* request)
         if (st.pred2 > 0)
             rho = actred / st.pred2;
     }
-    UpdateRadius(st, rho, actred, fnormTrial);
-    st.ratio = rho;
-
-    // Every trial that lowers ||F|| is taken, however little of the predicted
+    // Every trial whose ||F|| lies below the one at xBest, as the solver
+    // computes the r2 it reports, is taken, however little of the predicted
     // decrease came true (a step the model cannot judge promises nothing):
-    // xBest stays the best point evaluated.
-    if (ared2 > 0 && fnormTrial <= st.fnorm) {
+    // xBest stays the best point evaluated. Every other trial is rejected
+    // and narrows the region, whatever its ratio.
+    const bool accepted = fnormTrial < st.fnorm;
+    RememberEvaluated(st);
+    UpdateRadius(st, rho, actred, fnormTrial, !accepted);
+    st.ratio = rho;
+    if (accepted) {
         std::copy(st.x, st.x + st.n, st.xBest);
         std::copy(fvec, fvec + m, st.f);
         st.fnorm = fnormTrial;
