@@ -167,7 +167,7 @@ bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fve
 
 bool BeyondReach(double fnorm, double columnNorm)
 {
-    constexpr int kReach = 1023 + 26;
+    constexpr int kReach = 1020;
     return fnorm > 0 && columnNorm > 0 && std::isfinite(fnorm)
         && std::ilogb(fnorm) - std::ilogb(columnNorm) > kReach;
 }

@@ -60,10 +60,10 @@ struct LinearModel {
     int freeCount = -1;
 };
 
-// Whether a column of norm columnNorm is too short for any step in the
-// doubles to do F any good: the longest step, below 2^1024, moves F along
-// it by less than 2^-26 ~ sqrt(u) of ||F||. Such a column is left out of the
-// factor.
+// Whether a column of norm columnNorm is too short for a step in the
+// doubles to take F's part along it away: that step, ||F|| over the norm,
+// would exceed 2^1020 (and overflow the arithmetic around it). Such a column
+// is left out of the factor, and no step counts as the model's minimiser.
 bool BeyondReach(double fnorm, double columnNorm);
 
 // Linearises at the current point from the m x n column-major Jacobian, its

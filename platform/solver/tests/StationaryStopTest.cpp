@@ -597,8 +597,8 @@ Problem SteepExponential()
     return p;
 }
 
-// F = 1e-300 (x + 1e308) from 1e308: the Gauss-Newton step, -2e308, is no
-// number; the region shrinks until a step fits in the doubles.
+// F = 1e-300 (x + 1e308) from 1e308: the Gauss-Newton step, -2e308, is
+// beyond the doubles, and so is the column for the factor: no claim.
 Problem StepBeyondTheDoubles()
 {
     Problem p = AffineProblem(MatrixXd::Constant(1, 1, 1e-300), VectorXd::Constant(1, -1e8));
@@ -773,6 +773,23 @@ std::vector<FamilyRow> FamilyRows()
          {1e30, 8.4967314843217601, 0.79447649147204702, 0.017487929440383292, 1e30},
          0,
          5000},
+        // Seed 3, run 15875: two outputs in a box, iter2 3. The first
+        // output saturates until its column is a denormal some 2^1030 below
+        // ||F||: a column that must be left out of the factor, or the step
+        // it asks for overflows and the bounded step comes to a false 5.
+        {"FamilySeed3Run15875",
+         {{0.00063715485889114464, 0.086312663618369881},
+          {4.6429892376724049e-10, 0},
+          {-1.1458834871769898, 1.8780418242305472},
+          {},
+          {},
+          {}},
+         {-1e30, -0.15508575371014627},
+         {0.019937438235339215, 1e30},
+         0,
+         3,
+         false,
+         true},
         // Seed 1, run 898: five outputs and a coupling row, iter2 1. With one
         // Newton step on the Levenberg-Marquardt parameter the step lands
         // 1e35 beyond the region, where the model promises nothing, yet its
@@ -1162,7 +1179,8 @@ std::vector<ClaimCase> ClaimCases()
         cases.push_back(c);
     }
     {
-        ClaimCase c{"StepBeyondTheDoubles", StepBeyondTheDoubles, StopSettings(100), 0, 0.0, true};
+        ClaimCase c{"StepBeyondTheDoubles", StepBeyondTheDoubles, StopSettings(100), 2, 2e8};
+        c.maxIterations = 2;
         cases.push_back(c);
     }
     for (const FamilyRow& row : FamilyRows()) {
