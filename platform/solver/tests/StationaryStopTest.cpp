@@ -790,6 +790,22 @@ std::vector<FamilyRow> FamilyRows()
          3,
          false,
          true},
+        // Seed 2, run 111: four outputs in a box and a coupling row. Near its
+        // end the solve returns, step after step, to a few points that leave
+        // ||F|| as it was at a point many trials back: a point evaluated 17
+        // trials before must not be asked for again.
+        {"FamilySeed2Run111",
+         {{0.0021799544885684032, 0.0044121548033395908, 0.059822393711277427,
+           0.0047905978039583423},
+          {7.2410276358372357e-17, 1.714916067660634e-15, 0, 1.4215504152805698e-12},
+          {0.78641514502334764, 0.090415365795215363, 0.57799397883043202, -1.9819146004880457},
+          {{0.10064460279932372, 0.62345244639494335, 0.36647626046486348, 0.22511051581736483}},
+          {0.078756356567847977},
+          {5.0413167817827092e-08}},
+         {-8.172492991368923, -1e30, -0.95790441088089595, -1e30},
+         {0.022751807880257061, 1e30, 1e30, 0.013481477830658414},
+         1e-11,
+         5000},
         // Seed 1, run 898: five outputs and a coupling row, iter2 1. With one
         // Newton step on the Levenberg-Marquardt parameter the step lands
         // 1e35 beyond the region, where the model promises nothing, yet its
@@ -1077,7 +1093,11 @@ std::vector<ClaimCase> ClaimCases()
 
     // ||F|| falls 173 orders below ||F(x0)||, then the optimum on x2's upper
     // bound: reached, nothing claimed before it.
-    cases.push_back({"ExponentialInABox", ExponentialInABox, Settings{}, 0, 2.7735024595182200});
+    {
+        ClaimCase c{"ExponentialInABox", ExponentialInABox, Settings{}, 6, 2.7735024595182200};
+        c.maxIterations = 450;
+        cases.push_back(c);
+    }
 
     // x1 in units S times larger: the same solve to the root, with the
     // default tolerances (eps[0] among them) and iter2 5000.
