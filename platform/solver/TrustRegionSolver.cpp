@@ -39,8 +39,7 @@
 // with every accepted step and the point kept is always the best one
 // evaluated), however small rho. Every other trial is rejected, whatever
 // rho says (ared2 may be positive by rounding where the norms are not), and
-// narrows the region to at most half its step, so that no step from x is that
-// step again. rho only steers the region. A trial point that rounds to one of
+// narrows the region. rho only steers the region. A trial point that rounds to one of
 // the last 64 evaluated (kRecentPoints; such a point's ||F|| is no lower than
 // at x) is not evaluated again: the region narrows as for a rejection and
 // the step is formed anew. Both decreases are formed from terms divided by ||F|| (as
@@ -53,8 +52,8 @@
 // included. Delta and the
 // Levenberg-Marquardt parameter follow Moré (1978) as MINPACK's lmder does:
 // after the first step Delta is at most ||D s||; rho <= 1/4 shrinks Delta by
-// a factor between 1/10 and 1/2 (from the directional derivative), a
-// rejected trial to that factor times min(Delta, ||D s||); rho >= 3/4,
+// a factor between 1/10 and 1/2 (from the directional derivative), and so
+// does every rejected trial; rho >= 3/4,
 // or a step the region did not cut, sets Delta = 2 ||D s||. For an affine F
 // the model is exact, rho = 1, and the first step that fits in the region is
 // the least-squares optimum.
@@ -542,10 +541,10 @@ void ComputeStep(TrState& st)
 // MINPACK's lmder): ratio = actual / predicted decrease of ||F||^2, actred
 // the actual one relative to ||F||^2.
 //
-// A rejected trial always narrows the region, to at most half its step, so
-// that no later step from the same point is that step again: the
-// Levenberg-Marquardt step fits within 10% of the region, the bounded one
-// within it.
+// A rejected trial always narrows the region, whatever its ratio (an ared2
+// that rounding made positive included), by the same factor; a step that
+// would bring the trial back to a point just evaluated is caught before it
+// is asked for (Decide).
 void UpdateRadius(TrState& st, double ratio, double actred, double fnormTrial, bool rejected)
 {
     const double pnorm = st.stepRegionNorm;
@@ -558,7 +557,7 @@ void UpdateRadius(TrState& st, double ratio, double actred, double fnormTrial, b
             temp = 0.5 * dirder / (dirder + 0.5 * actred);
         if (!(0.1 * fnormTrial < st.fnorm) || !(temp >= 0.1))
             temp = 0.1;
-        st.delta = temp * std::min(st.delta, rejected ? pnorm : pnorm / 0.1);
+        st.delta = temp * std::min(st.delta, pnorm / 0.1);
         st.par /= temp;
     } else if (!st.regionActive || ratio >= kWidenRatio) {
         st.delta = pnorm / 0.5;

@@ -22,8 +22,8 @@
 //
 // A trial is accepted exactly when its ||F||_2 lies below the one at the
 // current x, both computed as the r2 that get reports; every other trial is
-// rejected and narrows the region below its step, and a trial point among
-// the last 64 evaluated is not asked for again.
+// rejected and narrows the region, and a trial point among the last 64
+// evaluated is not asked for again.
 #pragma once
 
 #include <cstddef>

@@ -1158,6 +1158,7 @@ std::vector<ClaimCase> ClaimCases()
         ClaimCase c{"HelicalValley_StepTestOnly", [] { return MinpackProblem("HelicalValley", 1); },
                     stepOnly, 5, 0.0};
         c.maxIterations = 40;
+        c.denormals = true;  // ||F|| passes through the denormals to its root
         cases.push_back(c);
         c = ClaimCase{"SteepExponential", SteepExponential, Settings{}, 3, 0.0};
         c.maxIterations = 800;
