@@ -768,8 +768,7 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
         return false;
     for (int j = 0; j < st.n; ++j)
         if (!(std::fabs(st.columnNorm[j] - st.model.factorNorm[j])
-              <= kSameModel * st.model.factorNorm[j])
-            || internal::BeyondReach(st.fnorm, st.columnNorm[j]))
+              <= kSameModel * st.model.factorNorm[j]))
             return false;
     // A variable on a bound stays there (z_i = 0) and the others take the
     // Gauss-Newton step on their own columns; that is the bounded model's
