@@ -34,9 +34,15 @@
 //         = sum_i ((F_i - F+_i) / ||F||) ((F_i + F+_i) / ||F||)
 //   rho   = ared2 / pred2
 //
-// the step is accepted when it lowers ||F|| (ared2 > 0), however small rho:
-// the point kept is always the best one evaluated, and rho only steers the
-// region. Both decreases are formed from terms divided by ||F|| (as
+// the trial is accepted exactly when ||F(x + s)||_2 < ||F(x)||_2, both norms
+// computed as the r2 that get reports (the same function, so that r2 falls
+// with every accepted step and the point kept is always the best one
+// evaluated), however small rho. Every other trial is rejected, whatever
+// rho says (ared2 may be positive by rounding where the norms are not), and
+// narrows the region. rho only steers the region. A trial point that rounds to one of
+// the last 64 evaluated (kRecentPoints; such a point's ||F|| is no lower than
+// at x) is not evaluated again: the region narrows as for a rejection and
+// the step is formed anew. Both decreases are formed from terms divided by ||F|| (as
 // MINPACK's lmder forms its ratios), the model is kept in a unit that
 // follows ||F|| and J down when they fall far below ||F(x0)|| (LinearModel.h),
 // and every norm is one that neither overflows nor underflows while its
@@ -46,7 +52,8 @@
 // included. Delta and the
 // Levenberg-Marquardt parameter follow Moré (1978) as MINPACK's lmder does:
 // after the first step Delta is at most ||D s||; rho <= 1/4 shrinks Delta by
-// a factor between 1/10 and 1/2 (from the directional derivative); rho >= 3/4,
+// a factor between 1/10 and 1/2 (from the directional derivative), and so
+// does every rejected trial; rho >= 3/4,
 // or a step the region did not cut, sets Delta = 2 ||D s||. For an affine F
 // the model is exact, rho = 1, and the first step that fits in the region is
 // the least-squares optimum.
@@ -72,7 +79,9 @@
 //   4:  min_j ||J(:, j)||_2 < eps[2]      F does not see variable j: singular J.
 //   2:  Delta < eps[0]                    the region has collapsed after
 //                                         repeated failures; also Delta = 0
-//                                         when eps[0] is 0 (below).
+//                                         or a trial step that leaves every
+//                                         component of x as it is, when
+//                                         eps[0] is 0 too (below).
 //   5:  ||s||_2 < eps[3]                  the new trial step is negligible.
 //   6:  ||F||_2 - ||F + J s||_2 < eps[4]  the model promises no useful
 //                                         decrease. Computed as
@@ -88,7 +97,19 @@
 // length takes it there at once, after the first step sets Delta <= ||D s||).
 // eps[0] = 0 asks for no stop on a small region; a region of 0 is none, and
 // the only other end, 1 after iter1 evaluations of the same point, would
-// report an iteration limit the solve had no use for.
+// report an iteration limit the solve had no use for. A trial step that
+// leaves every component of x as it is (x + s == x, after the tests 5 and 6)
+// ends the solve with 2 for the same reason: the region can no longer move
+// x, and the trial would evaluate x again.
+//
+// A column of J too short for any step in the doubles to take F's part along
+// it away (||F|| / ||J(:, j)|| beyond 2^1020: a denormal column beside an F
+// of order 1) is left out of the factor, so that it holds back no step in
+// the other variables; while the factor leaves one out, no step counts as
+// the model's minimiser and 5 and 6 do not fire. Where nothing can be
+// computed the solve ends with 2 (region or step) or 1, never 5 or 6. A
+// column or a residual in the denormals that is within reach is scaled by a
+// power of two, which is exact for a denormal too.
 // 5 and 6 fire only when the step is the model's own minimiser (the region did
 // not cut it) computed to full precision (the active-set method found its
 // optimum within iter2; a step found without a fresh factorisation leaves a
@@ -181,7 +202,7 @@ private:
 
 // Byte offsets of the workspace arrays of one handle.
 struct Workspace {
-    size_t xBest, f, jz, columnNorm, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp,
+    size_t xBest, recent, f, jz, columnNorm, step, scaledStep, lw, up, lo, hi, boundState, diag, r, perm, c, rp,
         freeR, freeOrder, factorNorm;
 };
 
@@ -190,6 +211,7 @@ Workspace PlanWorkspace(size_t n, size_t m, bool bounded, BlockLayout& layout)
     Workspace w{};
     const size_t d = sizeof(double);
     w.xBest = layout.Add(n, d);
+    w.recent = layout.Add(n * internal::kRecentPoints, d);
     w.f = layout.Add(m, d);
     w.jz = layout.Add(m, d);
     w.columnNorm = layout.Add(n, d);
@@ -299,6 +321,7 @@ int Init(TrHandle* handle, const int* n, const int* m, double* x, const double* 
     TrState* st = new (stateBlock) TrState;
     st->block = block;
     st->xBest = At(block, w.xBest);
+    st->recent = At(block, w.recent);
     st->f = At(block, w.f);
     st->jz = At(block, w.jz);
     st->columnNorm = At(block, w.columnNorm);
@@ -517,12 +540,17 @@ void ComputeStep(TrState& st)
 // Radius and Levenberg-Marquardt parameter after a trial (Moré 1978, as
 // MINPACK's lmder): ratio = actual / predicted decrease of ||F||^2, actred
 // the actual one relative to ||F||^2.
-void UpdateRadius(TrState& st, double ratio, double actred, double fnormTrial)
+//
+// A rejected trial always narrows the region, whatever its ratio (an ared2
+// that rounding made positive included), by the same factor; a step that
+// would bring the trial back to a point just evaluated is caught before it
+// is asked for (Decide).
+void UpdateRadius(TrState& st, double ratio, double actred, double fnormTrial, bool rejected)
 {
     const double pnorm = st.stepRegionNorm;
     if (st.iterations == 1)
         st.delta = std::min(st.delta, pnorm);
-    if (ratio <= kShrinkRatio) {
+    if (rejected || ratio <= kShrinkRatio) {
         const double dirder = st.slope;
         double temp = 0.5;
         if (actred < 0 && dirder + 0.5 * actred != 0)
@@ -555,6 +583,25 @@ void PlaceTrialPoint(TrState& st)
     }
 }
 
+// The trial point in x joins the last kRecentPoints evaluated points.
+void RememberEvaluated(TrState& st)
+{
+    const size_t n = static_cast<size_t>(st.n);
+    std::copy(st.x, st.x + st.n, st.recent + n * static_cast<size_t>(st.recentNext));
+    st.recentNext = (st.recentNext + 1) % internal::kRecentPoints;
+    st.recentCount = std::min(st.recentCount + 1, internal::kRecentPoints);
+}
+
+// Whether the trial point in x is one of the last kRecentPoints evaluated.
+bool EvaluatedRecently(const TrState& st)
+{
+    const size_t n = static_cast<size_t>(st.n);
+    for (int k = 0; k < st.recentCount; ++k)
+        if (std::equal(st.x, st.x + st.n, st.recent + n * static_cast<size_t>(k)))
+            return true;
+    return false;
+}
+
 int Stop(TrState& st, int criterion, double* fvec, int* request)
 {
     st.criterion = criterion;
@@ -579,7 +626,7 @@ int FailStep(TrState& st, double* fvec, int* request)
     ++st.iterations;
     st.stepRegionNorm = st.delta;
     st.slope = 0;
-    UpdateRadius(st, 0, -1, std::numeric_limits<double>::infinity());
+    UpdateRadius(st, 0, -1, std::numeric_limits<double>::infinity(), true);
     st.ratio = 0;
     if (st.iterations >= st.iter1)
         return Stop(st, 1, fvec, request);
@@ -597,32 +644,48 @@ int Decide(TrState& st, double* fvec, int* request)
     if (Enabled(st.eps[2])
         && Eigen::Map<const Eigen::VectorXd>(st.columnNorm, st.n).minCoeff() < st.eps[2])
         return Stop(st, 4, fvec, request);
-    if ((Enabled(st.eps[0]) && st.delta < st.eps[0]) || st.delta == 0)
-        return Stop(st, 2, fvec, request);  // a region of 0: see the file's head
-    ComputeStep(st);
-    // A step or a promise that is no number (a column that underflowed to a
-    // denormal sends the Gauss-Newton step to infinity) says nothing about
-    // stationarity: the step fails, the region shrinks, and where no finite
-    // step comes the region or the iteration limit ends the solve.
-    if (!std::isfinite(st.stepNorm) || !std::isfinite(st.stepRegionNorm) || !std::isfinite(st.pred2))
-        return FailStep(st, fvec, request);
-    // A small step or a small promised decrease means convergence only when
-    // the step is the model's own minimiser; a step the region cuts short is
-    // small because the region is, which says nothing about stationarity, and
-    // an inner solve that iter2 stopped short of its optimum may not have
-    // moved at all. A small step must also promise no more than a
-    // rounding-level share of ||F||: in a variable with a large column a tiny
-    // step can still matter.
-    const double promised = PredictedNormDecrease(st.fnorm, st.pred2 + st.pred2Rounding);
-    const bool minimiser = st.stepComplete && !st.regionActive;
-    if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && minimiser
-        && promised <= kRoundingShare * st.fnorm)
-        return Stop(st, 5, fvec, request);
-    if (Enabled(st.eps[4]) && promised < st.eps[4] && minimiser)
-        return Stop(st, 6, fvec, request);
+    for (;;) {
+        if ((Enabled(st.eps[0]) && st.delta < st.eps[0]) || st.delta == 0)
+            return Stop(st, 2, fvec, request);  // a region of 0: see the file's head
+        ComputeStep(st);
+        // A step or a promise that is no number (a column that underflowed to a
+        // denormal sends the Gauss-Newton step to infinity) says nothing about
+        // stationarity: the step fails, the region shrinks, and where no finite
+        // step comes the region or the iteration limit ends the solve.
+        if (!std::isfinite(st.stepNorm) || !std::isfinite(st.stepRegionNorm)
+            || !std::isfinite(st.pred2))
+            return FailStep(st, fvec, request);
+        // A small step or a small promised decrease means convergence only when
+        // the step is the model's own minimiser; a step the region cuts short is
+        // small because the region is, which says nothing about stationarity, and
+        // an inner solve that iter2 stopped short of its optimum may not have
+        // moved at all; nor is it one while the factor leaves out a column
+        // beyond reach. A small step must also promise no more than a
+        // rounding-level share of ||F||: in a variable with a large column a
+        // tiny step can still matter.
+        const double promised = PredictedNormDecrease(st.fnorm, st.pred2 + st.pred2Rounding);
+        const bool minimiser = st.stepComplete && !st.regionActive && st.model.unreachable == 0;
+        if (Enabled(st.eps[3]) && st.stepNorm < st.eps[3] && minimiser
+            && promised <= kRoundingShare * st.fnorm)
+            return Stop(st, 5, fvec, request);
+        if (Enabled(st.eps[4]) && promised < st.eps[4] && minimiser)
+            return Stop(st, 6, fvec, request);
+        PlaceTrialPoint(st);
+        // A step that leaves every component of x as it is can no longer move
+        // x: the region's criterion, whatever eps[0] is.
+        if (std::equal(st.x, st.x + st.n, st.xBest))
+            return Stop(st, 2, fvec, request);
+        if (!EvaluatedRecently(st))
+            break;
+        // A point evaluated a few trials ago again (a shorter step rounded to
+        // it, or a step at rounding level back to a point left before): its F
+        // is known and no lower than ||F|| at xBest, and the region narrows
+        // as for another rejection.
+        st.delta = 0.5 * std::min(st.delta, st.stepRegionNorm);
+        st.par *= 2;
+    }
     if (st.iterations >= st.iter1)
         return Stop(st, 1, fvec, request);
-    PlaceTrialPoint(st);
     st.phase = Phase::kWantTrialF;
     *request = 1;
     return kTrSuccess;
@@ -648,37 +711,26 @@ int TakeStartResiduals(TrState& st, const double* fvec, int* request)
     st.r1 = st.fnorm;
     st.model.fscale = st.fnorm > 0 ? st.fnorm : 1.0;
     st.model.unit = st.model.fscale;
+    RememberEvaluated(st);
     return AskJacobian(st, false, request);
 }
 
-// Whether r = F + J s, with J s in jz, makes a cosine of at most sqrt(u)
-// with every nonzero column of J: the step s leaves no descent that the
-// model still sees, in any variable however small its column.
-//
-// Bounded, a variable held on a bound (boundState) is tested instead for a
-// gradient that points out of the box there, so that the held step is the
-// bounded model's minimiser too.
-bool LeavesNoSlope(const TrState& st, const double* fjac)
+// Bounded: whether the gradient of the model at r = F + J s (J s in jz)
+// points out of the box at every variable held on a bound (boundState), so
+// that the step that keeps them there is the bounded model's minimiser too.
+bool HeldVariablesPointOut(const TrState& st, const double* fjac)
 {
+    if (!st.bounded)
+        return true;
     const Eigen::Map<const Eigen::MatrixXd> jac(fjac, st.m, st.n);
     // r / ||F|| (jz holds J s / ||F||), so that no figure below overflows.
     const double unit = st.fnorm > 0 ? st.fnorm : 1.0;
     const Eigen::VectorXd r = Eigen::Map<const Eigen::VectorXd>(st.f, st.m) / unit
         + Eigen::Map<const Eigen::VectorXd>(st.jz, st.m);
-    const double rnorm = internal::SafeNorm(r);
-    if (rnorm == 0)
-        return true;
-    const Eigen::VectorXd g = jac.transpose() * r;
     for (int j = 0; j < st.n; ++j) {
-        const auto state =
-            st.bounded ? static_cast<internal::BoundState>(st.boundState[j]) : internal::kFree;
-        // The cosine over ||r||, so that no product of small figures underflows.
-        bool seesNoDescent = !(std::fabs(g[j]) / st.columnNorm[j] > kRoundingShare * rnorm);
-        if (state == internal::kAtLower)
-            seesNoDescent = g[j] >= 0;
-        else if (state == internal::kAtUpper)
-            seesNoDescent = g[j] <= 0;
-        if (!seesNoDescent)
+        const auto state = static_cast<internal::BoundState>(st.boundState[j]);
+        const double g = jac.col(j).dot(r);
+        if ((state == internal::kAtLower && !(g >= 0)) || (state == internal::kAtUpper && !(g <= 0)))
             return false;
     }
     return true;
@@ -693,12 +745,10 @@ bool LeavesNoSlope(const TrState& st, const double* fjac)
 // step would take it, par = 0) or, bounded, every variable on a bound stays
 // there, with the gradient pointing out of the box, and the others lie
 // strictly inside the box. And only when it is that minimiser to the
-// precision the stop needs: the residual it leaves, r = F + J s, is one that
-// no free column of J sees (cosine below sqrt(u)), as for the exact step up
-// to rounding. The cheap solve's own test cannot promise that: a column that
-// shrank by orders since the factor was made is no longer balanced by the
-// preconditioner, and its part of the gradient falls below the solve's
-// rounding floor while r lies along it.
+// precision the stop needs: the factor must still be the Jacobian's (below),
+// for a column that shrank by orders since the factor was made is no longer
+// balanced by the preconditioner, and its part of the gradient falls below
+// the cheap solve's rounding floor while r = F + J s lies along it.
 // In doubt the caller factors afresh and the step is computed from the new
 // factor. On true the step and its figures are ready for Decide; on false
 // nothing is (D may have grown, as Linearize would grow it anyway).
@@ -708,10 +758,9 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
         return false;
     // The previous factor speaks for the new Jacobian only while it is that
     // Jacobian: the step it gave came true (ratio 1) and no column changed
-    // its length. Then K = J D^-1 P R^-1 is close to orthonormal, the
+    // its length. Then K = J D^-1 P R^-1 is close to orthonormal, and the
     // residual K^T r that the solve drives to rounding level bounds the whole
-    // decrease the model still offers, and the per-column test below is a
-    // safeguard. A column that shrank or grew takes that balance with it:
+    // decrease the model still offers. A column that shrank or grew takes that balance with it:
     // columns that have become nearly dependent can together offer a
     // decrease that none of them shows alone (each sees 1e-10 of its length
     // in r, and the pair a share of ||r||), which only a fresh factor sees.
@@ -777,7 +826,7 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     const bool stops = (Enabled(st.eps[3]) && stepNorm < st.eps[3]
                         && promised <= kRoundingShare * fnorm)
         || (Enabled(st.eps[4]) && promised < st.eps[4]);
-    if (!stops || !LeavesNoSlope(st, fjac))
+    if (!stops || !HeldVariablesPointOut(st, fjac))
         return false;
     st.pred2 = pred2;
     st.pred2Rounding = rounding;
@@ -843,13 +892,16 @@ int JudgeTrial(TrState& st, const double* fvec, int* request)
         if (st.pred2 > 0)
             rho = actred / st.pred2;
     }
-    UpdateRadius(st, rho, actred, fnormTrial);
-    st.ratio = rho;
-
-    // Every trial that lowers ||F|| is taken, however little of the predicted
+    // Every trial whose ||F|| lies below the one at xBest, as the solver
+    // computes the r2 it reports, is taken, however little of the predicted
     // decrease came true (a step the model cannot judge promises nothing):
-    // xBest stays the best point evaluated.
-    if (ared2 > 0 && fnormTrial <= st.fnorm) {
+    // xBest stays the best point evaluated. Every other trial is rejected
+    // and narrows the region, whatever its ratio.
+    const bool accepted = fnormTrial < st.fnorm;
+    RememberEvaluated(st);
+    UpdateRadius(st, rho, actred, fnormTrial, !accepted);
+    st.ratio = rho;
+    if (accepted) {
         std::copy(st.x, st.x + st.n, st.xBest);
         std::copy(fvec, fvec + m, st.f);
         st.fnorm = fnormTrial;

@@ -17,6 +17,13 @@
 //   eps[4]  criterion 6: ||F(x)||_2 - ||F(x) + J s||_2 < eps[4]
 //   eps[5]  precision of the trial step (0: 1e-10)
 // An entry 0 in eps[0..4] disables that criterion; iter1 reached: criterion 1.
+// A region of 0, or a trial step that leaves every component of x as it is,
+// stops with criterion 2 whatever eps[0] is.
+//
+// A trial is accepted exactly when its ||F||_2 lies below the one at the
+// current x, both computed as the r2 that get reports; every other trial is
+// rejected and narrows the region, and a trial point among the last 64
+// evaluated is not asked for again.
 #pragma once
 
 #include <cstddef>

@@ -295,10 +295,7 @@ BvlsResult SolveBoundedLeastSquares(const Eigen::Ref<const MatrixXd>& a,
                     VectorXd unit(k);
                     for (Index j = 0; j < k; ++j) {
                         const Index i = freeSet[static_cast<size_t>(j)];
-                        // A column of a denormal length stays as it is:
-                        // its inverse length overflows.
-                        const double inverse = 1 / columnNorm[i];
-                        unit[j] = std::isfinite(inverse) ? inverse : 1.0;
+                        unit[j] = columnNorm[i] > 0 ? 1 / columnNorm[i] : 1.0;
                         aFree.col(j) = a.col(i) * unit[j];
                     }
                     const VectorXd residual = a * zv + b;

@@ -17,6 +17,18 @@ using Eigen::VectorXd;
 
 namespace {
 
+// A denormal column is lifted by 2^600 before its (then normal) power-of-two
+// unit applies; Linearize marks such columns by a negative unit.
+constexpr double kDenormalLift = 0x1p+600;
+constexpr int kDenormalLiftExponent = 600;
+
+// An entry of J times its column's unit (see Linearize), exactly where the
+// unit is a power of two.
+double ScaledEntry(double v, double unit)
+{
+    return unit < 0 ? (v * kDenormalLift) * -unit : v * unit;
+}
+
 int Root(std::vector<int>& parent, int j)
 {
     while (parent[static_cast<size_t>(j)] != j) {
@@ -75,7 +87,13 @@ void FactorWhole(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fvec
                  const VectorXd& unit, const VectorXd& back, LinearModel& model)
 {
     const Index n = model.n;
-    MatrixXd scaled = jac * unit.asDiagonal();
+    MatrixXd scaled(jac.rows(), n);
+    for (Index j = 0; j < n; ++j) {
+        if (unit[j] < 0)
+            scaled.col(j) = (jac.col(j) * kDenormalLift) * -unit[j];
+        else
+            scaled.col(j) = jac.col(j) * unit[j];
+    }
     const Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(scaled);
     Map<MatrixXd> r(model.r, n, n);
     r = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
@@ -127,7 +145,7 @@ bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fve
             const Index j = cg[static_cast<size_t>(k)];
             const double scale = unit[j];
             for (Index i = 0; i < mb; ++i)
-                block(i, k) = jac(rg[static_cast<size_t>(i)], j) * scale;
+                block(i, k) = ScaledEntry(jac(rg[static_cast<size_t>(i)], j), scale);
             model.perm[offset + k] = static_cast<int>(j);
         }
         for (Index i = 0; i < mb; ++i)
@@ -146,6 +164,13 @@ bool FactorGroups(const Map<const MatrixXd>& jac, const Map<const VectorXd>& fve
 }
 
 }  // namespace
+
+bool BeyondReach(double fnorm, double columnNorm)
+{
+    constexpr int kReach = 1020;
+    return fnorm > 0 && columnNorm > 0 && std::isfinite(fnorm)
+        && std::ilogb(fnorm) - std::ilogb(columnNorm) > kReach;
+}
 
 void UpdateScaling(const double* norms, LinearModel& model)
 {
@@ -206,13 +231,27 @@ void Linearize(const double* fjac, const double* f, double fnorm, int m, const d
     // decrease the model offers along it.
     VectorXd unit(n);
     VectorXd back(n);
+    model.unreachable = 0;
     for (Index j = 0; j < n; ++j) {
         const double longest = d[j] * model.unit;  // column j of Js is J(:, j) / (d_j U)
         unit[j] = columnNorm[j] > 0 ? 1 / columnNorm[j] : 1.0;
         back[j] = columnNorm[j] > 0 ? columnNorm[j] / longest : 1 / longest;
-        if (!std::isfinite(unit[j])) {  // a column norm in the denormals
-            unit[j] = 1 / longest;
+        if (columnNorm[j] > 0 && BeyondReach(fnorm, columnNorm[j])) {
+            // No step in the doubles moves F along this column by a share
+            // of ||F|| that counts: the factor leaves it out (an exact zero
+            // on R's diagonal), so that it holds back no step in the
+            // others, and the step is no longer the model's minimiser.
+            unit[j] = 0;
             back[j] = 1;
+            ++model.unreachable;
+        } else if (!std::isfinite(unit[j])) {
+            // A column norm in the denormals: the power of two that brings
+            // it to [1, 2) scales it exactly (in two factors, as the power
+            // itself may lie beyond the doubles), and the one back from
+            // there to Js is formed without a denormal product.
+            const int e = std::ilogb(columnNorm[j]);
+            unit[j] = -std::ldexp(1.0, -e - kDenormalLiftExponent);  // negative: lift first
+            back[j] = std::ldexp(1.0, e) / model.unit / d[j];
         }
     }
     if (groups < 2 || !FactorGroups(jac, fvec, unit, back, group, owner, groups, model))

@@ -51,6 +51,7 @@ struct LinearModel {
     double* factorNorm = nullptr;  // n: column norms of the Jacobian R was made from
     double* rp = nullptr;      // n x n: R P^T, columns in variable order (bounded only)
     int rank = 0;              // leading columns of R with a nonzero diagonal
+    int unreachable = 0;       // nonzero columns left out of R: beyond reach (BeyondReach)
     // The triangle of Rp's free columns as the last bounded step left them
     // (bounded only): Rp's columns freeOrder[0..freeCount-1] are Q freeR, freeR
     // upper triangular, freeCount x freeCount column-major; freeCount -1: none.
@@ -58,6 +59,12 @@ struct LinearModel {
     int* freeOrder = nullptr;  // room for n
     int freeCount = -1;
 };
+
+// Whether a column of norm columnNorm is too short for a step in the
+// doubles to take F's part along it away: that step, ||F|| over the norm,
+// would exceed 2^1020 (and overflow the arithmetic around it). Such a column
+// is left out of the factor, and no step counts as the model's minimiser.
+bool BeyondReach(double fnorm, double columnNorm);
 
 // Linearises at the current point from the m x n column-major Jacobian, its
 // column norms (n values) and the residual vector f of norm fnorm; updates D

@@ -24,6 +24,9 @@ enum class Phase {
     kFailed,          // F or J held a NaN or infinity where the solver needs it
 };
 
+// Trial points remembered, so that no step evaluates one of them again.
+constexpr int kRecentPoints = 64;
+
 }  // namespace internal
 
 struct TrState {
@@ -61,10 +64,13 @@ struct TrState {
     double par = 0;               // Levenberg-Marquardt parameter of the last step (unbounded)
     double ratio = 0;             // actual / predicted decrease of the last trial step
     bool stepReady = false;       // the step above was computed with the Jacobian (no model)
+    int recentCount = 0;          // points held in recent
+    int recentNext = 0;           // where the next one goes
 
     // Workspace, one block from mkl_malloc carved into the arrays below.
     void* block = nullptr;
     double* xBest = nullptr;      // n: best point so far (the accepted one)
+    double* recent = nullptr;     // n x kRecentPoints: the last trial points evaluated
     double* f = nullptr;          // m: F(xBest)
     double* jz = nullptr;         // m: J s / ||F|| of a step computed without the model
     double* columnNorm = nullptr; // n: ||J(:, j)||_2 at xBest

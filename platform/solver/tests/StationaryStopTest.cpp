@@ -19,9 +19,11 @@
 #include <functional>
 #include <ostream>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -252,6 +254,20 @@ double LowerEvaluatedNorm(const Problem& p, const Outcome& out)
     for (const std::vector<double>& x : out.evaluatedPoints)
         lowest = std::min(lowest, RobustNorm(p, x));
     return lowest < returned - 1e-14 * returned ? lowest : -1;
+}
+
+// The first evaluation at a point evaluated before in the same solve, as
+// "evaluation k repeats evaluation j"; empty when every point is new.
+std::string RepeatedEvaluation(const Outcome& out)
+{
+    std::map<std::vector<double>, size_t> seen;
+    for (size_t k = 0; k < out.evaluatedPoints.size(); ++k) {
+        const auto [at, inserted] = seen.emplace(out.evaluatedPoints[k], k);
+        if (!inserted)
+            return "evaluation " + std::to_string(k) + " repeats evaluation "
+                + std::to_string(at->second);
+    }
+    return {};
 }
 
 // ------------------------------------------------------------ problems ----
@@ -493,6 +509,103 @@ Problem ExponentialInABox()
     return p;
 }
 
+// MINPACK's linear function of rank 1 in n variables and m residuals,
+// f_i = i (x1 + 2 x2 + ... + n xn) - 1, from x0 = (start, ..., start). Its
+// optimum is a line; near it a trial's ||F|| and ||F(x)|| differ in the last
+// bits while its decrease term by term may be positive.
+Problem LinearRank1(int n, int m, double start)
+{
+    for (const solvertest::MghRun& run : solvertest::MinpackDriverRuns())
+        if (std::string(run.problem.name) == "LinearRank1") {
+            solvertest::MghProblem mgh = run.problem;
+            mgh.n = n;
+            mgh.m = m;
+            mgh.x0.assign(static_cast<size_t>(n), start);
+            return FromMinpack(mgh, 1);
+        }
+    ADD_FAILURE() << "no LinearRank1 in the MINPACK set";
+    return Problem{};
+}
+
+Problem MinpackProblem(const char* name, double factor)
+{
+    for (const solvertest::MghRun& run : solvertest::MinpackDriverRuns())
+        if (std::string(run.problem.name) == name)
+            return FromMinpack(run.problem, factor);
+    ADD_FAILURE() << "no " << name << " in the MINPACK set";
+    return Problem{};
+}
+
+// F = (a x1 - 2.224..., 4.17... x2 + 4.099...) with a = 3.5e-321: the first
+// column's length is a denormal, and no step in the doubles moves F1; x2
+// alone brings ||F|| from 6.36 to 2.224.
+Problem DenormalColumn()
+{
+    MatrixXd a(2, 2);
+    a << 3.5226880548480879e-321, 0, 0, 4.1706368188938443;
+    VectorXd b(2);
+    b << 2.2240573675489239, -4.099890532535273;
+    Problem p = AffineProblem(a, b);
+    p.x0 = {0.40959288000369137, 0.4460810851059695};
+    return p;
+}
+
+// The same kind of column inside a coupled pair: f = A x - t with A's first
+// column of length 4e-322 mixed into both rows.
+Problem CoupledDenormalColumn()
+{
+    const double a1 = 3.853712037561723e-322;
+    const double a2 = 61.646325157616225;
+    const double k = 0.5401362729421948;
+    MatrixXd a(2, 2);
+    a << a1 + k * (-0.18701362951055575 * a1), k * (-0.42155521185568251 * a2),
+        k * (-0.41781455990630056 * a1), a2 + k * (0.4675987221396895 * a2);
+    VectorXd t(2);
+    t << 1.8766927798472588, 0.76029005933229432;
+    Problem p = AffineProblem(a, t);
+    p.x0 = {-0.32845308984359084, 0.45904736662555834};
+    return p;
+}
+
+// F = S (x - 4) from 0: F, J and ||F|| all denormal for S below 2.2e-308.
+Problem DenormalResidual(double s)
+{
+    MatrixXd a(1, 1);
+    a << s;
+    return AffineProblem(a, VectorXd::Constant(1, 4 * s));
+}
+
+// F = (exp(x1 + x2) - 1, 1000 (x2 - 3 + x1 / 2)) from (700, 0), unbounded:
+// ||F|| falls from 1e304 to its root 0, and the unit of the model with it.
+Problem SteepExponential()
+{
+    Problem p;
+    p.n = 2;
+    p.m = 2;
+    p.residuals = [](const double* x, double* f) {
+        f[0] = std::exp(x[0] + x[1]) - 1;
+        f[1] = 1000 * (x[1] - 3 + x[0] / 2);
+    };
+    p.jacobian = [](const double* x, double* jac) {
+        const double e = std::exp(x[0] + x[1]);
+        jac[0] = e;
+        jac[1] = 500;
+        jac[2] = e;
+        jac[3] = 1000;
+    };
+    p.x0 = {700, 0};
+    return p;
+}
+
+// F = 1e-300 (x + 1e308) from 1e308: the Gauss-Newton step, -2e308, is
+// beyond the doubles, and so is the column for the factor: no claim.
+Problem StepBeyondTheDoubles()
+{
+    Problem p = AffineProblem(MatrixXd::Constant(1, 1, 1e-300), VectorXd::Constant(1, -1e8));
+    p.x0 = {1e308};
+    return p;
+}
+
 // Outputs that saturate: F_j = e_j tanh(x_j / e_j) + w_j x_j - t_j, and rows
 // c (b . x - s) that couple them weakly. Past a few e_j from 0 a column keeps
 // only w_j and its share of the coupling rows, orders below its length at the
@@ -569,97 +682,6 @@ Problem UnderflowingColumn()
     return SaturatingOutputs(q);
 }
 
-// Member 21948 of the random family below with seed 1 (the 21949th): five
-// outputs saturate one after another, coupled by a row 3.6e-8 strong, iter2 3.
-Problem FamilySeed1Run21948()
-{
-    Saturating q;
-    q.e = {0.00025965035857395606, 0.011303552739270631, 0.064875838557481302,
-           0.00075678225994653544, 0.0049175972147632073};
-    q.w = {0, 0, 0, 2.6588608309014247e-12, 0};
-    q.t = {0.36762077221099787, 0.21581707001562428, 1.907121822489332, 0.35518200294851449,
-           1.9200048878147977};
-    q.b = {{0.80772443569900654, 0.56068886459820799, 1.2896479076995879, 0.70935649614883867,
-            1.0897639990151153}};
-    q.s = {-0.34876732203986799};
-    q.c = {3.588698205884282e-08};
-    return SaturatingOutputs(q);
-}
-
-// Member 6182 of the family with seed 3: three outputs in a box, iter2 3.
-// After the first step two outputs have saturated, one column is 0 and one a
-// denormal (6e-323), and the active-set step along it is no number: those
-// iterations end without an evaluation until the region collapses.
-Problem FamilySeed3Run6182()
-{
-    Saturating q;
-    q.e = {0.0007935716993642105, 0.00610863601694991, 0.00016246071736821687};
-    q.w = {2.5929618000582321e-10, 0, 0};
-    q.t = {2.1667488886666484, 2.270464644083944, 0.112259359308559};
-    Problem p = SaturatingOutputs(q);
-    p.lw = {-0.61047588293286092, -0.010253566336014803, -0.03169906486174498};
-    p.up = {1e30, 1e30, 0.06840632398618586};
-    return p;
-}
-
-// Member 2967 of the family with seed 3: four outputs in a box, iter2 3.
-// The outputs saturate one after another; the convergence test at a new
-// point runs on the free columns and must weigh F in the unit of ||F||.
-Problem FamilySeed3Run2967()
-{
-    Saturating q;
-    q.e = {0.00011533755424447032, 0.038720019323087405, 0.0015045209369286142,
-           0.085062711422977208};
-    q.w = {0, 3.7720846140770528e-16, 2.0353122560896819e-15, 4.0747210640580362e-14};
-    q.t = {1.430716911319684, -0.82065775238350736, 0.49014752212068308, -0.7592609588629089};
-    q.b = {{0.32953560966534806, 0.39720295984823112, 0.35584897958995904, 0.45725593646732554}};
-    q.s = {0.47431848552532058};
-    q.c = {7.8887107649083683e-06};
-    Problem p = SaturatingOutputs(q);
-    p.lw = {-1e30, -0.065773927992231154, -1.2418039667503902, -0.06834785204838062};
-    p.up = {0.029000833594367954, 1.1423987096744868, 1e30, 1e30};
-    return p;
-}
-
-// Member 1448 of the family with seed 1: five outputs in a box, no coupling,
-// iter2 5000. Outputs saturate until one column's norm is a denormal
-// (2.6e-310), whose inverse overflows, and another's is 1.6e-111, whose
-// square underflows: a step that is no number must never read as one of
-// length 0.
-Problem FamilySeed1Run1448()
-{
-    Saturating q;
-    q.e = {0.00077000505107700931, 0.022553080879533664, 0.0031064311921089847,
-           0.018407055671560923, 0.037033553221130867};
-    q.w = {3.7091202653394797e-15, 0, 0, 3.0196344430443141e-13, 0};
-    q.t = {0.86377390246574315, -0.24775742161335484, -1.6137299805619438, -1.7674748939769527,
-           -0.61384906352150037};
-    Problem p = SaturatingOutputs(q);
-    p.lw = {-7.2788702366953686, -1e30, -0.036671962845952026, -0.94623822482465958,
-            -4.7500237870764703};
-    p.up = {1e30, 8.4967314843217601, 0.79447649147204702, 0.017487929440383292, 1e30};
-    return p;
-}
-
-// Member 898 of the family with seed 1: five outputs and a coupling row,
-// iter2 1. With one Newton step on the Levenberg-Marquardt parameter the step
-// lands 1e35 beyond the region, where the model promises nothing, yet its
-// point lowers ||F|| by 3%: the solve must not return a worse point than it.
-Problem FamilySeed1Run898()
-{
-    Saturating q;
-    q.e = {0.00036724034283408861, 0.012305833074578262, 0.0070598554446855474,
-           0.014783837347731796, 0.049036825088812623};
-    q.w = {0, 1.5772400483212875e-14, 0, 0, 0};
-    q.t = {-0.90701674568187152, 0.93549148434268403, 0.29514727295875487, -3.6192803861916856,
-           -0.083180675266597476};
-    q.b = {{0.81329387719807678, 0.99190425693026985, 1.1931397535618338, 0.10578565587091623,
-            0.7188599837736841}};
-    q.s = {0.86717774547459869};
-    q.c = {0.059952681808505055};
-    return SaturatingOutputs(q);
-}
-
 Settings SaturationSettings(double singularColumn)
 {
     Settings s;
@@ -667,6 +689,142 @@ Settings SaturationSettings(double singularColumn)
     s.iter1 = 5000;
     s.iter2 = 5000;
     return s;
+}
+
+// Members of the random family below that met a fault, as the family drew
+// them: saturating outputs, a box where they had one, and their settings.
+struct FamilyRow {
+    std::string name;
+    Saturating q;
+    std::vector<double> lw, up;  // both empty: unbounded
+    double singularColumn;       // eps[2]
+    int iter2;
+    bool failsSteps = false;     // see ClaimCase
+    bool denormals = false;      // see ClaimCase
+};
+
+std::vector<FamilyRow> FamilyRows()
+{
+    return {
+        // Seed 1, run 21948: five outputs saturate one after another,
+        // coupled by a row 3.6e-8 strong.
+        {"FamilySeed1Run21948",
+         {{0.00025965035857395606, 0.011303552739270631, 0.064875838557481302,
+           0.00075678225994653544, 0.0049175972147632073},
+          {0, 0, 0, 2.6588608309014247e-12, 0},
+          {0.36762077221099787, 0.21581707001562428, 1.907121822489332, 0.35518200294851449,
+           1.9200048878147977},
+          {{0.80772443569900654, 0.56068886459820799, 1.2896479076995879, 0.70935649614883867,
+            1.0897639990151153}},
+          {-0.34876732203986799},
+          {3.588698205884282e-08}},
+         {},
+         {},
+         1e-11,
+         3,
+         false,
+         true},
+        // Seed 3, run 6182: three outputs in a box. After the first step two
+        // outputs have saturated, one column is 0 and one a denormal
+        // (6e-323), which the factor takes at its own length.
+        {"FamilySeed3Run6182",
+         {{0.0007935716993642105, 0.00610863601694991, 0.00016246071736821687},
+          {2.5929618000582321e-10, 0, 0},
+          {2.1667488886666484, 2.270464644083944, 0.112259359308559},
+          {},
+          {},
+          {}},
+         {-0.61047588293286092, -0.010253566336014803, -0.03169906486174498},
+         {1e30, 1e30, 0.06840632398618586},
+         0,
+         3,
+         false,
+         true},
+        // Seed 3, run 2967: four outputs in a box saturate one after another;
+        // the convergence test at a new point runs on the free columns and
+        // must weigh F in the unit of ||F||.
+        {"FamilySeed3Run2967",
+         {{0.00011533755424447032, 0.038720019323087405, 0.0015045209369286142,
+           0.085062711422977208},
+          {0, 3.7720846140770528e-16, 2.0353122560896819e-15, 4.0747210640580362e-14},
+          {1.430716911319684, -0.82065775238350736, 0.49014752212068308, -0.7592609588629089},
+          {{0.32953560966534806, 0.39720295984823112, 0.35584897958995904, 0.45725593646732554}},
+          {0.47431848552532058},
+          {7.8887107649083683e-06}},
+         {-1e30, -0.065773927992231154, -1.2418039667503902, -0.06834785204838062},
+         {0.029000833594367954, 1.1423987096744868, 1e30, 1e30},
+         0,
+         3},
+        // Seed 1, run 1448: five outputs in a box, no coupling. Outputs
+        // saturate until one column's norm is a denormal (2.6e-310) and
+        // another's 1.6e-111, whose square underflows: a step that is no
+        // number must never read as one of length 0.
+        {"FamilySeed1Run1448",
+         {{0.00077000505107700931, 0.022553080879533664, 0.0031064311921089847,
+           0.018407055671560923, 0.037033553221130867},
+          {3.7091202653394797e-15, 0, 0, 3.0196344430443141e-13, 0},
+          {0.86377390246574315, -0.24775742161335484, -1.6137299805619438, -1.7674748939769527,
+           -0.61384906352150037},
+          {},
+          {},
+          {}},
+         {-7.2788702366953686, -1e30, -0.036671962845952026, -0.94623822482465958,
+          -4.7500237870764703},
+         {1e30, 8.4967314843217601, 0.79447649147204702, 0.017487929440383292, 1e30},
+         0,
+         5000},
+        // Seed 3, run 15875: two outputs in a box, iter2 3. The first
+        // output saturates until its column is a denormal some 2^1030 below
+        // ||F||: a column that must be left out of the factor, or the step
+        // it asks for overflows and the bounded step comes to a false 5.
+        {"FamilySeed3Run15875",
+         {{0.00063715485889114464, 0.086312663618369881},
+          {4.6429892376724049e-10, 0},
+          {-1.1458834871769898, 1.8780418242305472},
+          {},
+          {},
+          {}},
+         {-1e30, -0.15508575371014627},
+         {0.019937438235339215, 1e30},
+         0,
+         3,
+         false,
+         true},
+        // Seed 2, run 111: four outputs in a box and a coupling row. Near its
+        // end the solve returns, step after step, to a few points that leave
+        // ||F|| as it was at a point many trials back: a point evaluated 17
+        // trials before must not be asked for again.
+        {"FamilySeed2Run111",
+         {{0.0021799544885684032, 0.0044121548033395908, 0.059822393711277427,
+           0.0047905978039583423},
+          {7.2410276358372357e-17, 1.714916067660634e-15, 0, 1.4215504152805698e-12},
+          {0.78641514502334764, 0.090415365795215363, 0.57799397883043202, -1.9819146004880457},
+          {{0.10064460279932372, 0.62345244639494335, 0.36647626046486348, 0.22511051581736483}},
+          {0.078756356567847977},
+          {5.0413167817827092e-08}},
+         {-8.172492991368923, -1e30, -0.95790441088089595, -1e30},
+         {0.022751807880257061, 1e30, 1e30, 0.013481477830658414},
+         1e-11,
+         5000},
+        // Seed 1, run 898: five outputs and a coupling row, iter2 1. With one
+        // Newton step on the Levenberg-Marquardt parameter the step lands
+        // 1e35 beyond the region, where the model promises nothing, yet its
+        // point lowers ||F|| by 3%: the solve must not return a worse point.
+        {"FamilySeed1Run898",
+         {{0.00036724034283408861, 0.012305833074578262, 0.0070598554446855474,
+           0.014783837347731796, 0.049036825088812623},
+          {0, 1.5772400483212875e-14, 0, 0, 0},
+          {-0.90701674568187152, 0.93549148434268403, 0.29514727295875487, -3.6192803861916856,
+           -0.083180675266597476},
+          {{0.81329387719807678, 0.99190425693026985, 1.1931397535618338, 0.10578565587091623,
+            0.7188599837736841}},
+          {0.86717774547459869},
+          {0.059952681808505055}},
+         {},
+         {},
+         1e-11,
+         1},
+    };
 }
 
 // ------------------------------------------------------- reproducers ----
@@ -765,8 +923,10 @@ struct FamilyTally {
     int claims = 0;       // stops with 5 or 6
     int falseClaims = 0;  // of those, with more decrease left than the claim allows
     int missedBest = 0;   // runs that returned a point worse than one they evaluated
+    int repeated = 0;     // runs that evaluated some point twice
     std::string firstFalse;
     std::string firstMissed;
+    std::string firstRepeated;
 };
 
 FamilyTally RunFamily(unsigned seed, int runs)
@@ -777,6 +937,9 @@ FamilyTally RunFamily(unsigned seed, int runs)
         const FamilyMember member = RandomSaturation(rng);
         const Outcome out = RunSolver(member.problem, member.settings);
         ++tally.runs;
+        const std::string repeat = RepeatedEvaluation(out);
+        if (!repeat.empty() && tally.repeated++ < 5)
+            tally.firstRepeated += "run " + std::to_string(k) + ": " + repeat + "\n";
         const double lower = LowerEvaluatedNorm(member.problem, out);
         if (lower >= 0 && tally.missedBest++ < 5) {
             std::ostringstream text;
@@ -807,6 +970,7 @@ TEST(StationaryStops, RandomSaturatingFamilyClaimsNothingFalse)
     const FamilyTally tally = RunFamily(20261214, 200);
     EXPECT_EQ(tally.falseClaims, 0) << tally.firstFalse;
     EXPECT_EQ(tally.missedBest, 0) << tally.firstMissed;
+    EXPECT_EQ(tally.repeated, 0) << tally.firstRepeated;
     EXPECT_GT(tally.claims, tally.runs / 10);  // the check has claims to look at
 }
 
@@ -819,10 +983,12 @@ TEST(StationaryStops, DISABLED_LargeRandomSaturatingFamily)
     const char* seed = std::getenv("TARVO_FAMILY_SEED");
     const FamilyTally tally = RunFamily(seed != nullptr ? static_cast<unsigned>(std::stoul(seed)) : 1u,
                                         runs != nullptr ? std::stoi(runs) : 30000);
-    std::printf("family: %d runs, %d claims of 5 or 6, %d false, %d not the best point\n",
-                tally.runs, tally.claims, tally.falseClaims, tally.missedBest);
+    std::printf("family: %d runs, %d claims of 5 or 6, %d false, %d not the best point, %d with a "
+                "point evaluated twice\n",
+                tally.runs, tally.claims, tally.falseClaims, tally.missedBest, tally.repeated);
     EXPECT_EQ(tally.falseClaims, 0) << tally.firstFalse;
     EXPECT_EQ(tally.missedBest, 0) << tally.firstMissed;
+    EXPECT_EQ(tally.repeated, 0) << tally.firstRepeated;
 }
 
 // ------------------------------------------- every claim, many problems ----
@@ -838,6 +1004,11 @@ struct ClaimCase {
     // Some iteration's trial step is no number, and must end without an
     // evaluation (the protocol's lone 0), never in a claim.
     bool failsSteps = false;
+    // The most iterations the stop may take (negative: any).
+    int maxIterations = -1;
+    // F or J holds denormals on the way: no power of two scales them exactly,
+    // so the row is left out of ResidualUnits.
+    bool denormals = false;
 };
 
 std::vector<ClaimCase> ClaimCases()
@@ -872,10 +1043,17 @@ std::vector<ClaimCase> ClaimCases()
         cases.push_back({std::string("CollapsingColumns5") + suffix,
                          [w = w] { return CollapsingColumns(5, w); }, StopSettings(100)});
     }
-    for (int k = 3; k <= 5; ++k)
-        cases.push_back({"NearlyDependentSaturation" + std::to_string(k),
-                         [k] { return NearlyDependentSaturation(k); }, SaturationSettings(1e-11)});
-    cases.push_back({"UnderflowingColumn", UnderflowingColumn, SaturationSettings(0)});
+    for (int k = 3; k <= 5; ++k) {
+        ClaimCase c{"NearlyDependentSaturation" + std::to_string(k),
+                    [k] { return NearlyDependentSaturation(k); }, SaturationSettings(1e-11)};
+        c.denormals = k == 4;
+        cases.push_back(c);
+    }
+    {
+        ClaimCase c{"UnderflowingColumn", UnderflowingColumn, SaturationSettings(0)};
+        c.denormals = true;
+        cases.push_back(c);
+    }
 
     // A region of 0, held there by a step of 0 that no bound forced: no
     // claim, and the region's own criterion although eps[0] is 0.
@@ -915,7 +1093,11 @@ std::vector<ClaimCase> ClaimCases()
 
     // ||F|| falls 173 orders below ||F(x0)||, then the optimum on x2's upper
     // bound: reached, nothing claimed before it.
-    cases.push_back({"ExponentialInABox", ExponentialInABox, Settings{}, 0, 2.7735024595182200});
+    {
+        ClaimCase c{"ExponentialInABox", ExponentialInABox, Settings{}, 6, 2.7735024595182200};
+        c.maxIterations = 450;
+        cases.push_back(c);
+    }
 
     // x1 in units S times larger: the same solve to the root, with the
     // default tolerances (eps[0] among them) and iter2 5000.
@@ -929,17 +1111,114 @@ std::vector<ClaimCase> ClaimCases()
                          Settings{}, 3, 0.0});
     }
 
-    Settings family = SaturationSettings(1e-11);
-    family.iter2 = 3;
-    cases.push_back({"FamilySeed1Run21948", FamilySeed1Run21948, family});
-    family = SaturationSettings(0);
-    family.iter2 = 3;
-    cases.push_back({"FamilySeed3Run6182", FamilySeed3Run6182, family, 0, -1, true});
-    cases.push_back({"FamilySeed3Run2967", FamilySeed3Run2967, family});
-    cases.push_back({"FamilySeed1Run1448", FamilySeed1Run1448, SaturationSettings(0)});
-    Settings tight = SaturationSettings(1e-11);
-    tight.iter2 = 1;
-    cases.push_back({"FamilySeed1Run898", FamilySeed1Run898, tight});
+    // A trial whose ||F|| comes out an ulp above the one at x is rejected
+    // and narrows the region: no point twice, and the region's stop soon
+    // after the optimum.
+    Settings allOn = StopSettings(5000);
+    allOn.eps = {1e-11, 1e-11, 1e-11, 1e-11, 1e-11, 1e-11};
+    allOn.iter1 = 10000;
+    const std::tuple<int, int, double> lines[] = {{2, 5, 1}, {2, 5, 100}, {8, 11, 10}};
+    for (const auto& [n, m, start] : lines) {
+        ClaimCase c{"LinearRank1_n" + std::to_string(n) + "_m" + std::to_string(m) + "_x"
+                        + std::to_string(static_cast<int>(start)),
+                    [n = n, m = m, start = start] { return LinearRank1(n, m, start); }, allOn, 2};
+        c.maxIterations = 60;
+        cases.push_back(c);
+    }
+    Settings stepOnly = StopSettings(5000);
+    stepOnly.eps = {0, 0, 0, 1e-11, 0, 0};
+    stepOnly.iter1 = 5000;
+    {
+        ClaimCase c{"LinearRank1_n5_m10_StepTestOnly", [] { return LinearRank1(5, 10, 1); }, stepOnly, 2};
+        c.maxIterations = 60;
+        cases.push_back(c);
+    }
+    stepOnly.iter1 = 50000;
+    {
+        ClaimCase c{"ExponentialInABox_StepTestOnly", ExponentialInABox, stepOnly, 2, 2.7735024595182200};
+        c.maxIterations = 500;
+        cases.push_back(c);
+    }
+    // Every eps 0: the solve ends with 2 once a step leaves x as it is.
+    Settings none = StopSettings(100);
+    none.eps = {0, 0, 0, 0, 0, 0};
+    none.iter1 = 2000;
+    {
+        ClaimCase c{"Rosenbrock_NoTolerances", MinpackRosenbrock, none, 2, 0.0};
+        c.maxIterations = 40;
+        cases.push_back(c);
+        c = ClaimCase{"LinearFullRank_NoTolerances",
+                      [] { return MinpackProblem("LinearFullRank", 1); }, none, 2, std::sqrt(5.0)};
+        c.maxIterations = 5;
+        cases.push_back(c);
+    }
+    // The model's unit follows ||F|| down: the root of MINPACK's helical
+    // valley (||F|| passes 1e-188 on the way) and of a steep exponential.
+    {
+        ClaimCase c{"HelicalValley_StepTestOnly", [] { return MinpackProblem("HelicalValley", 1); },
+                    stepOnly, 5, 0.0};
+        c.maxIterations = 40;
+        c.denormals = true;  // ||F|| passes through the denormals to its root
+        cases.push_back(c);
+        c = ClaimCase{"SteepExponential", SteepExponential, Settings{}, 3, 0.0};
+        c.maxIterations = 800;
+        cases.push_back(c);
+    }
+    // A column or a residual below the normal doubles.
+    {
+        Settings promise = StopSettings(5000);
+        promise.eps = {0, 0, 0, 0, 3.6892939571407742e-9, 0};
+        promise.iter1 = 6;
+        ClaimCase c{"DenormalColumn", DenormalColumn, promise, 2, 2.2240573675489239};
+        c.maxIterations = 6;
+        c.denormals = true;
+        cases.push_back(c);
+        Settings coupled = StopSettings(4);
+        coupled.eps = {0, 0, 0, 2.5085854509389329e-11, 0, 2.5151529013179314e-14};
+        coupled.iter1 = 1000;
+        c = ClaimCase{"CoupledDenormalColumn", CoupledDenormalColumn, coupled, 2, 1.9824129294743309};
+        c.maxIterations = 20;
+        c.denormals = true;
+        cases.push_back(c);
+    }
+    const std::pair<const char*, double> denormalSizes[] = {
+        {"1e_310", 1e-310}, {"1e_312", 1e-312}, {"1e_316", 1e-316}, {"1e_320", 1e-320}};
+    for (const auto& [suffix, size] : denormalSizes) {
+        // To the root and claimed there; with eps[4] on, whose decrease is
+        // absolute, 6 at once: ||F|| itself is below it.
+        ClaimCase c{std::string("DenormalResidual") + suffix,
+                    [size = size] { return DenormalResidual(size); }, stepOnly, 5, 0.0};
+        c.maxIterations = 2;
+        c.denormals = true;
+        cases.push_back(c);
+        Settings absolute = StopSettings(5000);
+        absolute.eps = {1e-11, 0, 0, 1e-11, 1e-11, 1e-11};
+        c = ClaimCase{std::string("DenormalResidualEps4_") + suffix,
+                      [size = size] { return DenormalResidual(size); }, absolute, 6};
+        c.maxIterations = 0;
+        c.denormals = true;
+        cases.push_back(c);
+    }
+    {
+        ClaimCase c{"StepBeyondTheDoubles", StepBeyondTheDoubles, StopSettings(100), 2, 2e8};
+        c.maxIterations = 2;
+        cases.push_back(c);
+    }
+    for (const FamilyRow& row : FamilyRows()) {
+        Settings settings = SaturationSettings(row.singularColumn);
+        settings.iter2 = row.iter2;
+        ClaimCase c{row.name,
+                    [row] {
+                        Problem p = SaturatingOutputs(row.q);
+                        p.lw = row.lw;
+                        p.up = row.up;
+                        return p;
+                    },
+                    settings};
+        c.failsSteps = row.failsSteps;
+        c.denormals = row.denormals;
+        cases.push_back(c);
+    }
     return cases;
 }
 
@@ -957,6 +1236,11 @@ TEST_P(StationaryClaims, ClaimedConvergenceHasNoSlopeLeft)
         EXPECT_EQ(out.criterion, c.criterion);
     }
     EXPECT_LT(LowerEvaluatedNorm(p, out), 0) << "a point evaluated on the way beats the returned one";
+    EXPECT_EQ(RepeatedEvaluation(out), "") << "criterion " << out.criterion << " after "
+                                          << out.iterations << " iterations";
+    if (c.maxIterations >= 0) {
+        EXPECT_LE(out.iterations, c.maxIterations) << "criterion " << out.criterion;
+    }
     if (c.reachedNorm >= 0) {
         // A stop with 6 may come eps[4] short of the optimum.
         const double tolerance =
@@ -1047,11 +1331,20 @@ TEST_P(ResidualUnits, PowerOfTwoTimesFTakesTheSamePath)
         for (size_t e = 0; e < out.evaluatedPoints.size(); ++e)
             ASSERT_EQ(out.evaluatedPoints[e], reference.evaluatedPoints[e]) << "evaluation " << e;
     }
-    if (scalesRun == 0)
-        GTEST_SKIP() << "F or J holds denormals: no unit in which F is exact";
+    EXPECT_GT(scalesRun, 0) << "F or J holds denormals: mark the row";
 }
 
-INSTANTIATE_TEST_SUITE_P(Solver, ResidualUnits, ::testing::ValuesIn(ClaimCases()),
+// The rows whose F and J stay in the normal doubles.
+std::vector<ClaimCase> NormalCases()
+{
+    std::vector<ClaimCase> cases;
+    for (const ClaimCase& c : ClaimCases())
+        if (!c.denormals)
+            cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, ResidualUnits, ::testing::ValuesIn(NormalCases()),
                          [](const ::testing::TestParamInfo<ClaimCase>& row) { return row.param.name; });
 
 }  // namespace

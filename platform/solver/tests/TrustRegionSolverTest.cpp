@@ -581,8 +581,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StopCase{"IterationLimit", ExactRosenbrock, {0, 0, 0, 0, 0, 0}, 3, 1, 3},
         StopCase{"IterationLimitZero", ExactRosenbrock, {0, 0, 0, 0, 0, 0}, 0, 1, 0},
-        // Every eps 0: no test but the limit can end a solve, even at an optimum.
-        StopCase{"ZerosDisableEveryTest", SmallAffine, {0, 0, 0, 0, 0, 0}, 7, 1, 7},
+        // Every eps 0: no test but the limit can end a solve while its steps
+        // still move x; once a step leaves x as it is, the region's stop.
+        StopCase{"ZerosDisableEveryTest", SmallAffine, {0, 0, 0, 0, 0, 0}, 4, 1, 4},
+        StopCase{"ZerosStopWhereXStays", SmallAffine, {0, 0, 0, 0, 0, 0}, 50000, 2, 6},
         StopCase{"RegionCollapsed", WrongJacobian, {1e-3, 0, 0, 0, 0, 0}, 50000, 2, 5},
         StopCase{"ResidualSmall", ExactRosenbrock, {0, 1e-9, 0, 0, 0, 0}, 50000, 3, -1},
         StopCase{"ResidualSmallAtStart", ExactRosenbrock, {0, 1e3, 0, 0, 0, 0}, 50000, 3, 0},
