@@ -130,6 +130,29 @@ protected:
     }
     std::vector<std::string> Names() const { return SortedNames(m_dir); }
 
+    // A P7X5.txt holding `text` in a folder of its own, both owned by another
+    // user where we are root (nobody), else by us, with the given modes; the
+    // test folder itself is open to that user. Returns the file's path.
+    struct Owned {
+        std::string folder, path;
+        uid_t user;
+        gid_t group;
+    };
+    Owned PutInAFolderOf(const std::string& text, mode_t fileMode, mode_t folderMode) const
+    {
+        const bool root = geteuid() == 0;
+        Owned o{m_dir + "/folder", m_dir + "/folder/P7X5.txt", root ? 65534 : geteuid(),  // nobody
+                root ? 65534 : getegid()};
+        fs::create_directory(o.folder);
+        std::ofstream(o.path, std::ios::binary) << text;
+        EXPECT_EQ(chmod(m_dir.c_str(), 0755), 0);
+        EXPECT_EQ(chown(o.path.c_str(), o.user, o.group), 0);
+        EXPECT_EQ(chmod(o.path.c_str(), fileMode), 0);
+        EXPECT_EQ(chown(o.folder.c_str(), o.user, o.group), 0);
+        EXPECT_EQ(chmod(o.folder.c_str(), folderMode), 0);
+        return o;
+    }
+
     std::string m_dir, m_path;
 };
 
@@ -473,18 +496,11 @@ class ReplaceRights : public ReplaceFile, public ::testing::WithParamInterface<R
 TEST_P(ReplaceRights, ActsAsTheInPlaceWrite)
 {
     const RightsCase& c = GetParam();
-    const bool root = geteuid() == 0;
-    const uid_t user = root ? 65534 : geteuid();  // nobody
-    const gid_t group = root ? 65534 : getegid();
-    const std::string folder = m_dir + "/folder";
-    const std::string path = folder + "/P7X5.txt";
-    fs::create_directory(folder);
-    std::ofstream(path, std::ios::binary) << "old";
-    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
-    ASSERT_EQ(chown(path.c_str(), user, group), 0);
-    ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
-    ASSERT_EQ(chown(folder.c_str(), user, group), 0);
-    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    const Owned owned = PutInAFolderOf("old", c.fileMode, c.folderMode);
+    const std::string &folder = owned.folder, &path = owned.path;
+    const uid_t user = owned.user;
+    const gid_t group = owned.group;
+    ASSERT_FALSE(HasFailure());
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
 
@@ -928,18 +944,11 @@ namespace {
 // a user in a child process).
 TEST_F(ReplaceFile, WriteOnlyFileInPlaceThatCannotGoBackIsToldDamaged)
 {
-    const bool root = geteuid() == 0;
-    const uid_t user = root ? 65534 : geteuid();  // nobody
-    const gid_t group = root ? 65534 : getegid();
-    const std::string folder = m_dir + "/folder";
-    const std::string path = folder + "/P7X5.txt";
-    fs::create_directory(folder);
-    std::ofstream(path, std::ios::binary) << "old contents";
-    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
-    ASSERT_EQ(chown(path.c_str(), user, group), 0);
-    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
-    ASSERT_EQ(chown(folder.c_str(), user, group), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const Owned owned = PutInAFolderOf("old contents", 0200, 0555);
+    const std::string &folder = owned.folder, &path = owned.path;
+    const uid_t user = owned.user;
+    const gid_t group = owned.group;
+    ASSERT_FALSE(HasFailure());
     tarvo::testing::BreakDevice(path, 5, 1, 0);  // the rest of the write fails once; then it works
     const int exitCode = ExitCodeAs(user, {group}, [&] {
         CFile file;

@@ -484,28 +484,35 @@ Problem TinyResidual(double s)
     return p;
 }
 
-// F = (exp(x1 + x2) - 1, x2 - 3 + x1 / 2), x2 in [0, 0.1], from (400, 0):
-// ||F|| falls from 5e173 to about 2.8 while the steps walk x1 down, and the
-// optimum holds x2 on its upper bound.
-Problem ExponentialInABox()
+// F = (exp(x1 + x2) - 1, w (x2 - 3 + x1 / 2)) from x0, unbounded.
+Problem Exponential(double w, std::vector<double> x0)
 {
     Problem p;
     p.n = 2;
     p.m = 2;
-    p.residuals = [](const double* x, double* f) {
+    p.residuals = [w](const double* x, double* f) {
         f[0] = std::exp(x[0] + x[1]) - 1;
-        f[1] = x[1] - 3 + x[0] / 2;
+        f[1] = w * (x[1] - 3 + x[0] / 2);
     };
-    p.jacobian = [](const double* x, double* jac) {
+    p.jacobian = [w](const double* x, double* jac) {
         const double e = std::exp(x[0] + x[1]);
         jac[0] = e;
-        jac[1] = 0.5;
+        jac[1] = w / 2;
         jac[2] = e;
-        jac[3] = 1;
+        jac[3] = w;
     };
+    p.x0 = std::move(x0);
+    return p;
+}
+
+// The exponential with w = 1, x2 in [0, 0.1], from (400, 0): ||F|| falls
+// from 5e173 to about 2.8 while the steps walk x1 down, and the optimum holds
+// x2 on its upper bound.
+Problem ExponentialInABox()
+{
+    Problem p = Exponential(1, {400, 0});
     p.lw = {-1e30, 0};
     p.up = {1e30, 0.1};
-    p.x0 = {400, 0};
     return p;
 }
 
@@ -575,27 +582,9 @@ Problem DenormalResidual(double s)
     return AffineProblem(a, VectorXd::Constant(1, 4 * s));
 }
 
-// F = (exp(x1 + x2) - 1, 1000 (x2 - 3 + x1 / 2)) from (700, 0), unbounded:
-// ||F|| falls from 1e304 to its root 0, and the unit of the model with it.
-Problem SteepExponential()
-{
-    Problem p;
-    p.n = 2;
-    p.m = 2;
-    p.residuals = [](const double* x, double* f) {
-        f[0] = std::exp(x[0] + x[1]) - 1;
-        f[1] = 1000 * (x[1] - 3 + x[0] / 2);
-    };
-    p.jacobian = [](const double* x, double* jac) {
-        const double e = std::exp(x[0] + x[1]);
-        jac[0] = e;
-        jac[1] = 500;
-        jac[2] = e;
-        jac[3] = 1000;
-    };
-    p.x0 = {700, 0};
-    return p;
-}
+// The exponential with w = 1000 from (700, 0), unbounded: ||F|| falls from
+// 1e304 to its root 0, and the unit of the model with it.
+Problem SteepExponential() { return Exponential(1000, {700, 0}); }
 
 // F = 1e-300 (x + 1e308) from 1e308: the Gauss-Newton step, -2e308, is
 // beyond the doubles, and so is the column for the factor: no claim.
