@@ -39,11 +39,11 @@
 // with every accepted step and the point kept is always the best one
 // evaluated), however small rho. Every other trial is rejected, whatever
 // rho says (ared2 may be positive by rounding where the norms are not), and
-// narrows the region. rho only steers the region. A trial point that rounds to one of
-// the last 64 evaluated (kRecentPoints; such a point's ||F|| is no lower than
-// at x) is not evaluated again: the region narrows as for a rejection and
-// the step is formed anew. Both decreases are formed from terms divided by ||F|| (as
-// MINPACK's lmder forms its ratios), the model is kept in a unit that
+// narrows the region; rho only steers the region. A trial point that rounds
+// to one of the last 64 evaluated (kRecentPoints; such a point's ||F|| is no
+// lower than at x) is not evaluated again: the region narrows as for a
+// rejection and the step is formed anew. Both decreases are formed from
+// terms divided by ||F|| (as MINPACK's lmder forms its ratios), the model is kept in a unit that
 // follows ||F|| and J down when they fall far below ||F(x0)|| (LinearModel.h),
 // and every norm is one that neither overflows nor underflows while its
 // entries are finite (the plain sum of squares where it is in range, else
@@ -760,8 +760,8 @@ bool ConvergedAtNewPoint(TrState& st, const double* fjac)
     // Jacobian: the step it gave came true (ratio 1) and no column changed
     // its length. Then K = J D^-1 P R^-1 is close to orthonormal, and the
     // residual K^T r that the solve drives to rounding level bounds the whole
-    // decrease the model still offers. A column that shrank or grew takes that balance with it:
-    // columns that have become nearly dependent can together offer a
+    // decrease the model still offers. A column that shrank or grew takes
+    // that balance with it: columns that have become nearly dependent can together offer a
     // decrease that none of them shows alone (each sees 1e-10 of its length
     // in r, and the pair a share of ||r||), which only a fresh factor sees.
     if (!(std::fabs(st.ratio - 1) <= kSameModel))
